@@ -1,0 +1,12 @@
+#include "Backend/BugID.h"
+
+#include "Common/Unicode.h"
+
+namespace ostrel::BugID {
+
+std::string normalized(std::string_view bugID) {
+    const auto lowered = unicode::lowercased(unicode::trimWhitespaceAndNewlines(bugID));
+    return unicode::prefixGraphemes(lowered, 8);
+}
+
+} // namespace ostrel::BugID

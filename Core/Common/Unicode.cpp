@@ -1,0 +1,125 @@
+#include "Common/Unicode.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace ostrel::unicode {
+namespace {
+
+bool isTrimmed(UChar32 c) {
+    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) {
+        return true;
+    }
+    const auto mask = U_GET_GC_MASK(c);
+    return (mask & (U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0;
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+char32_t decodeCodePoint(std::string_view text, std::size_t& offset) {
+    UChar32 c = 0;
+    int32_t index = static_cast<int32_t>(offset);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), index,
+                    static_cast<int32_t>(text.size()), c);
+    offset = static_cast<std::size_t>(index);
+    return static_cast<char32_t>(c);
+}
+
+std::string replacingInvalidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachCodePoint(text, [&](char32_t codePoint, std::string_view bytes) {
+        if (codePoint == 0xFFFD && bytes != "\xEF\xBF\xBD") {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += bytes;
+        }
+    });
+    return out;
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    std::size_t offset = 0;
+    bool seenKept = false;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const char32_t c = decodeCodePoint(text, offset);
+        if (!isTrimmed(static_cast<UChar32>(c))) {
+            if (!seenKept) {
+                begin = start;
+            }
+            seenKept = true;
+            end = offset;
+        }
+    }
+    if (!seenKept) {
+        return {};
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string lowercased(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string prefixGraphemes(std::string_view text, std::size_t count) {
+    const auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        return toUtf8(unicode.tempSubString(0, static_cast<int32_t>(count)));
+    }
+    breaks->setText(unicode);
+    int32_t boundary = breaks->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t next = breaks->next();
+        if (next == icu::BreakIterator::DONE) {
+            return toUtf8(unicode);
+        }
+        boundary = next;
+    }
+    return toUtf8(unicode.tempSubString(0, boundary));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const auto left = nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))),
+        status);
+    const auto right = nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))),
+        status);
+    return U_SUCCESS(status) && left == right;
+}
+
+bool isAlphanumeric(char32_t codePoint) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(codePoint));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+} // namespace ostrel::unicode

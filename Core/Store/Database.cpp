@@ -1,0 +1,165 @@
+#include "Store/Database.h"
+
+#include "Common/Unicode.h"
+#include "Store/DatabaseError.h"
+
+#include <sqlite3.h>
+
+namespace ostrel {
+
+struct Database::Statement {
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalizer> handle;
+};
+
+namespace {
+
+struct ErrorMessageFree {
+    void operator()(char* message) const { sqlite3_free(message); }
+};
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const auto* bytes = sqlite3_column_text(statement, column);
+    if (!bytes) {
+        return {};
+    }
+    // Up to the first NUL, as SQLite hands it out; bytes that are no UTF-8 become U+FFFD.
+    return unicode::replacingInvalidUtf8(reinterpret_cast<const char*>(bytes));
+}
+
+SQLRow readRow(sqlite3_stmt* statement) {
+    SQLRow row;
+    const int count = sqlite3_column_count(statement);
+    for (int column = 0; column < count; ++column) {
+        SQLValue value;
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_TEXT:
+            value = SQLValue::text(columnText(statement, column));
+            break;
+        case SQLITE_FLOAT:
+            value = SQLValue::real(sqlite3_column_double(statement, column));
+            break;
+        case SQLITE_INTEGER:
+            value = SQLValue::integer(sqlite3_column_int64(statement, column));
+            break;
+        default:
+            break;
+        }
+        const char* name = sqlite3_column_name(statement, column);
+        row.insert_or_assign(name ? name : "", std::move(value));
+    }
+    return row;
+}
+
+} // namespace
+
+Database::Database(const std::string& path) {
+    sqlite3* connection = nullptr;
+    const int result = sqlite3_open(path.c_str(), &connection);
+    if (result != SQLITE_OK || !connection) {
+        std::string message = "Unable to open SQLite database.";
+        if (connection) {
+            message = sqlite3_errmsg(connection);
+            sqlite3_close(connection);
+        }
+        throw DatabaseError::openFailed(message);
+    }
+    handle_ = connection;
+    for (const char* setting :
+         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
+        char* raw = nullptr;
+        if (sqlite3_exec(handle_, setting, nullptr, nullptr, &raw) != SQLITE_OK) {
+            std::unique_ptr<char, ErrorMessageFree> owned(raw);
+            const std::string message = owned ? owned.get() : lastMessage();
+            sqlite3_close(handle_);
+            handle_ = nullptr;
+            throw DatabaseError::stepFailed(message);
+        }
+        sqlite3_free(raw);
+    }
+}
+
+Database::~Database() {
+    sqlite3_close(handle_);
+}
+
+std::string Database::lastMessage() const {
+    return sqlite3_errmsg(handle_);
+}
+
+Database::Statement Database::prepare(const std::string& sql, const SQLBindings& bindings) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK || !raw) {
+        sqlite3_finalize(raw);
+        throw DatabaseError::prepareFailed(lastMessage());
+    }
+    Statement statement{decltype(Statement::handle)(raw)};
+    int position = 1;
+    for (const auto& binding : bindings) {
+        int result = SQLITE_OK;
+        switch (binding.kind()) {
+        case SQLValue::Kind::text:
+            result = sqlite3_bind_text(raw, position, binding.textValue()->c_str(), -1,
+                                       SQLITE_TRANSIENT);
+            break;
+        case SQLValue::Kind::integer:
+            result = sqlite3_bind_int64(raw, position, *binding.integerValue());
+            break;
+        case SQLValue::Kind::real:
+            result = sqlite3_bind_double(raw, position, *binding.realValue());
+            break;
+        case SQLValue::Kind::null:
+            result = sqlite3_bind_null(raw, position);
+            break;
+        }
+        if (result != SQLITE_OK) {
+            throw DatabaseError::bindFailed(lastMessage());
+        }
+        ++position;
+    }
+    return statement;
+}
+
+void Database::execute(const std::string& sql, const SQLBindings& bindings) {
+    std::lock_guard lock(mutex_);
+    const auto statement = prepare(sql, bindings);
+    if (sqlite3_step(statement.handle.get()) != SQLITE_DONE) {
+        throw DatabaseError::stepFailed(lastMessage());
+    }
+}
+
+std::vector<SQLRow> Database::query(const std::string& sql, const SQLBindings& bindings) {
+    std::lock_guard lock(mutex_);
+    const auto statement = prepare(sql, bindings);
+    std::vector<SQLRow> rows;
+    while (true) {
+        const int result = sqlite3_step(statement.handle.get());
+        if (result == SQLITE_ROW) {
+            rows.push_back(readRow(statement.handle.get()));
+        } else if (result == SQLITE_DONE) {
+            return rows;
+        } else {
+            throw DatabaseError::stepFailed(lastMessage());
+        }
+    }
+}
+
+void Database::transaction(const std::function<void()>& body) {
+    std::lock_guard lock(mutex_);
+    execute("BEGIN IMMEDIATE");
+    try {
+        body();
+        execute("COMMIT");
+    } catch (...) {
+        try {
+            execute("ROLLBACK");
+        } catch (const DatabaseError&) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+} // namespace ostrel

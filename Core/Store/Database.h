@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Store/SQLValue.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+namespace ostrel {
+
+// The one connection to the local SQLite database. Every operation holds the
+// connection's lock for its whole run, so statements never interleave; a transaction
+// holds it from BEGIN to COMMIT. Failures throw DatabaseError with SQLite's message.
+class Database {
+public:
+    // Opens or creates the file and switches on foreign keys, WAL and synchronous=NORMAL.
+    explicit Database(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs one statement that yields no row; a row is a failure.
+    void execute(const std::string& sql, const SQLBindings& bindings = {});
+    // Runs one statement and returns all its rows.
+    std::vector<SQLRow> query(const std::string& sql, const SQLBindings& bindings = {});
+    // Runs the body between BEGIN IMMEDIATE and COMMIT; rolls back when anything fails.
+    void transaction(const std::function<void()>& body);
+
+private:
+    struct Statement;
+    Statement prepare(const std::string& sql, const SQLBindings& bindings);
+    std::string lastMessage() const;
+
+    std::recursive_mutex mutex_;
+    sqlite3* handle_ = nullptr;
+};
+
+} // namespace ostrel

@@ -1,0 +1,126 @@
+#include "Store/Database.h"
+#include "Store/DatabaseError.h"
+#include "Support/TemporaryDirectory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using ostrel::testing::TemporaryDirectory;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    Database database{(folder / "test.sqlite").string()};
+};
+
+} // namespace
+
+TEST(DatabaseOpen, MissingFolderFailsWithSQLiteMessage) {
+    TemporaryDirectory folder;
+    try {
+        Database database((folder / "missing" / "x.sqlite").string());
+        FAIL() << "opened";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.kind(), DatabaseError::Kind::openFailed);
+        EXPECT_STREQ(error.what(), "unable to open database file");
+    }
+}
+
+TEST(DatabaseOpen, NotADatabaseFailsWithoutTouchingTheFile) {
+    TemporaryDirectory folder;
+    const auto path = folder / "junk.sqlite";
+    const std::string junk(4096, 'x');
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fwrite(junk.data(), 1, junk.size(), file);
+    std::fclose(file);
+    EXPECT_THROW(Database database(path.string()), DatabaseError);
+    EXPECT_EQ(std::filesystem::file_size(path), junk.size());
+}
+
+TEST_F(DatabaseTest, AppliesConnectionSettings) {
+    EXPECT_EQ(database.query("PRAGMA journal_mode")[0].at("journal_mode"), SQLValue::text("wal"));
+    EXPECT_EQ(database.query("PRAGMA foreign_keys")[0].at("foreign_keys"), SQLValue::integer(1));
+}
+
+TEST_F(DatabaseTest, BindsAndReadsEveryKind) {
+    database.execute("CREATE TABLE t (a, b, c, d, e)");
+    database.execute(
+        "INSERT INTO t VALUES (?, ?, ?, ?, x'00ff')",
+        {SQLValue::text("hi"), SQLValue::integer(-5), SQLValue::real(2.5), SQLValue::null()});
+    const auto rows = database.query("SELECT a, b, c, d, e, b + 1 AS next_position FROM t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("a"), SQLValue::text("hi"));
+    EXPECT_EQ(rows[0].at("b"), SQLValue::integer(-5));
+    EXPECT_EQ(rows[0].at("c"), SQLValue::real(2.5));
+    EXPECT_TRUE(rows[0].at("d").isNull());
+    EXPECT_TRUE(rows[0].at("e").isNull()) << "a BLOB reads as null";
+    EXPECT_EQ(rows[0].at("next_position"), SQLValue::integer(-4));
+}
+
+TEST_F(DatabaseTest, TextWithNulIsStoredUpToTheNul) {
+    database.execute("CREATE TABLE t (a)");
+    database.execute("INSERT INTO t VALUES (?)", {SQLValue::text(std::string("ab\0cd", 5))});
+    EXPECT_EQ(database.query("SELECT a FROM t")[0].at("a"), SQLValue::text("ab"));
+}
+
+TEST_F(DatabaseTest, StatementFailuresCarrySQLiteMessagesAndLeaveTheConnectionUsable) {
+    database.execute("CREATE TABLE t (a UNIQUE)");
+    const struct {
+        std::function<void()> run;
+        DatabaseError::Kind kind;
+    } cases[] = {
+        {[&] { database.execute("SELEC 1"); }, DatabaseError::Kind::prepareFailed},
+        {[&] { database.execute("SELECT 1"); }, DatabaseError::Kind::stepFailed},
+        {[&] {
+             database.execute("INSERT INTO t VALUES (?)",
+                              {SQLValue::integer(1), SQLValue::integer(2)});
+         },
+         DatabaseError::Kind::bindFailed},
+        {[&] {
+             database.execute("INSERT INTO t VALUES (1)");
+             database.execute("INSERT INTO t VALUES (1)");
+         },
+         DatabaseError::Kind::stepFailed},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << "no failure";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_FALSE(error.text().empty());
+            EXPECT_EQ(error.what(), error.text());
+        }
+    }
+    EXPECT_TRUE(database.query("SELECT * FROM t WHERE a = 2").empty());
+    EXPECT_EQ(database.query("SELECT count(*) AS n FROM t")[0].at("n"), SQLValue::integer(1));
+}
+
+TEST_F(DatabaseTest, MissingBindingsAreNull) {
+    const auto rows = database.query("SELECT ? AS a, ? AS b", {SQLValue::integer(1)});
+    EXPECT_TRUE(rows[0].at("b").isNull());
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackOnFailure) {
+    database.execute("CREATE TABLE t (a)");
+    EXPECT_THROW(database.transaction([&] {
+        database.execute("INSERT INTO t VALUES (1)");
+        throw DatabaseError::stepFailed("boom");
+    }),
+                 DatabaseError);
+    database.transaction([&] { database.execute("INSERT INTO t VALUES (2)"); });
+    const auto rows = database.query("SELECT a FROM t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("a"), SQLValue::integer(2));
+}
+
+TEST(DatabaseErrorText, DescribesEachCase) {
+    EXPECT_STREQ(DatabaseError::missingColumn("app_name").what(),
+                 "Missing SQLite column app_name.");
+    EXPECT_STREQ(DatabaseError::stepFailed("disk I/O error").what(), "disk I/O error");
+    EXPECT_EQ(DatabaseError::stepFailed("x"), DatabaseError::stepFailed("x"));
+    EXPECT_FALSE(DatabaseError::stepFailed("x") == DatabaseError::bindFailed("x"));
+}
