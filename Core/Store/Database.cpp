@@ -3,7 +3,9 @@
 #include "Common/Unicode.h"
 #include "Store/DatabaseError.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace ostrel {
 
@@ -53,9 +55,22 @@ SQLRow readRow(sqlite3_stmt* statement) {
     return row;
 }
 
+// SQLite makes new files readable by everyone and gives its -wal and -shm companions the
+// mode of the database file; the store is the user's alone, so a new file starts as 0600.
+void createPrivateFileIfMissing(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) {
+        return;
+    }
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
 } // namespace
 
 Database::Database(const std::string& path) {
+    createPrivateFileIfMissing(path);
     sqlite3* connection = nullptr;
     const int result = sqlite3_open(path.c_str(), &connection);
     if (result != SQLITE_OK || !connection) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+namespace ostrel {
+
+class Database;
+
+// Brings any database this system ever wrote to schema version 7. Every step can be
+// repeated, so the whole sequence runs at every launch.
+class Migrations {
+public:
+    static constexpr int schemaVersion = 7;
+
+    explicit Migrations(std::shared_ptr<Database> database);
+
+    // Fails with the DatabaseError of the first step that fails; the steps before it stay
+    // done and user_version keeps its old value. A database of a newer schema version is
+    // refused untouched (openFailed), since this version cannot know what it would undo.
+    void run();
+
+private:
+    void addColumnIfMissing(const char* table, const char* column, const char* definition);
+    bool tableExists(const char* table);
+    bool sessionAttemptsNeedRebuild();
+    void rebuildSessionAttemptsIfNeeded();
+    void restoreLeftoverAttempts();
+    void rebuildSessionAttempts();
+
+    std::shared_ptr<Database> database_;
+};
+
+} // namespace ostrel
