@@ -1,5 +1,6 @@
 #include "Backend/WireRecords.h"
 
+#include "Backend/DeviceModelNames.h"
 #include "Backend/WireObjectReader.h"
 
 namespace ostrel {
@@ -42,6 +43,10 @@ BKBugSummaryDTO BKBugSummaryDTO::fromJson(const nlohmann::json& json, const std:
     return bug;
 }
 
+std::optional<std::string> BKBugSummaryDTO::displayDeviceModel() const {
+    return DeviceModelNames::displayName(deviceModel, deviceName);
+}
+
 BKBugDetailDTO BKBugDetailDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
     const WireObjectReader reader(json, keyPath);
     BKBugDetailDTO bug;
@@ -65,6 +70,10 @@ BKBugDetailDTO BKBugDetailDTO::fromJson(const nlohmann::json& json, const std::s
     bug.bundleID = reader.text("bundle_id");
     bug.appName = reader.text("app_name");
     return bug;
+}
+
+std::optional<std::string> BKBugDetailDTO::displayDeviceModel() const {
+    return DeviceModelNames::displayName(deviceModel, deviceName);
 }
 
 BKAttachmentDTO BKAttachmentDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {

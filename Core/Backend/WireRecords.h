@@ -47,6 +47,10 @@ struct BKBugSummaryDTO {
     std::string bundleID;
     std::string appName;
 
+    // The device label: the reported device name, else the table's name for `deviceModel`,
+    // with the identifier in parentheses.
+    std::optional<std::string> displayDeviceModel() const;
+
     static BKBugSummaryDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
     bool operator==(const BKBugSummaryDTO&) const = default;
 };
@@ -71,6 +75,10 @@ struct BKBugDetailDTO {
     std::optional<std::string> duplicateOf;
     std::string bundleID;
     std::string appName;
+
+    // The device label: the reported device name, else the table's name for `deviceModel`,
+    // with the identifier in parentheses.
+    std::optional<std::string> displayDeviceModel() const;
 
     static BKBugDetailDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
     bool operator==(const BKBugDetailDTO&) const = default;
