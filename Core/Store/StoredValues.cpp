@@ -25,36 +25,36 @@ const std::int64_t* integerIn(const SQLRow& row, const std::string& column) {
 
 } // namespace
 
-SQLValue bind(const std::string& text) {
+SQLValue toSQL(const std::string& text) {
     return SQLValue::text(text);
 }
 
-SQLValue bind(const std::optional<std::string>& text) {
+SQLValue toSQL(const std::optional<std::string>& text) {
     return text ? SQLValue::text(*text) : SQLValue::null();
 }
 
-SQLValue bind(std::int64_t number) {
+SQLValue toSQL(std::int64_t number) {
     return SQLValue::integer(number);
 }
 
-SQLValue bind(const std::optional<std::int32_t>& number) {
+SQLValue toSQL(const std::optional<std::int32_t>& number) {
     return number ? SQLValue::integer(*number) : SQLValue::null();
 }
 
-SQLValue bind(const Uuid& uuid) {
+SQLValue toSQL(const Uuid& uuid) {
     return SQLValue::text(uuid.toString());
 }
 
-SQLValue bind(const std::optional<Uuid>& uuid) {
-    return uuid ? bind(*uuid) : SQLValue::null();
+SQLValue toSQL(const std::optional<Uuid>& uuid) {
+    return uuid ? toSQL(*uuid) : SQLValue::null();
 }
 
-SQLValue bind(TimePoint time) {
+SQLValue toSQL(TimePoint time) {
     return SQLValue::text(DatabaseDateText::format(time));
 }
 
-SQLValue bind(const std::optional<TimePoint>& time) {
-    return time ? bind(*time) : SQLValue::null();
+SQLValue toSQL(const std::optional<TimePoint>& time) {
+    return time ? toSQL(*time) : SQLValue::null();
 }
 
 std::string requiredText(const SQLRow& row, const std::string& column) {

@@ -14,16 +14,16 @@
 // an optional column of another kind reads as absent.
 namespace ostrel::StoredValues {
 
-SQLValue bind(const std::string& text);
-SQLValue bind(const std::optional<std::string>& text);
-SQLValue bind(std::int64_t number);
-SQLValue bind(const std::optional<std::int32_t>& number);
+SQLValue toSQL(const std::string& text);
+SQLValue toSQL(const std::optional<std::string>& text);
+SQLValue toSQL(std::int64_t number);
+SQLValue toSQL(const std::optional<std::int32_t>& number);
 // Upper-case canonical text.
-SQLValue bind(const Uuid& uuid);
-SQLValue bind(const std::optional<Uuid>& uuid);
+SQLValue toSQL(const Uuid& uuid);
+SQLValue toSQL(const std::optional<Uuid>& uuid);
 // DatabaseDateText.
-SQLValue bind(TimePoint time);
-SQLValue bind(const std::optional<TimePoint>& time);
+SQLValue toSQL(TimePoint time);
+SQLValue toSQL(const std::optional<TimePoint>& time);
 
 std::string requiredText(const SQLRow& row, const std::string& column);
 std::int64_t requiredInteger(const SQLRow& row, const std::string& column);
