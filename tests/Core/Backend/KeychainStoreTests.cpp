@@ -1,0 +1,267 @@
+#include "Backend/KeychainStore.h"
+#include "Support/TemporaryDirectory.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace ostrel;
+
+// These tests run against the Secret Service of the test session (see scripts/with-keyring.sh).
+// Tests run in parallel on one keyring, so each uses accounts of its own.
+
+namespace {
+
+const char* const service = "BravikOstrel";
+
+struct Output {
+    int status = -1;
+    std::string text; // standard output and standard error
+};
+
+// Starts the program (found on PATH) with standard input from `in` and both output streams to
+// `out`.
+pid_t spawnProgram(std::vector<std::string> arguments, int in, int out) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs secret-tool with the arguments, feeding `input` on its standard input.
+Output secretTool(std::vector<std::string> arguments, const std::string& input = {}) {
+    arguments.insert(arguments.begin(), "secret-tool");
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = spawnProgram(arguments, toChild[0], fromChild[1]);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (pid < 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        ADD_FAILURE() << "cannot start secret-tool";
+        return {};
+    }
+    if (!input.empty() && write(toChild[1], input.data(), input.size()) < 0) {
+        ADD_FAILURE() << "cannot write to secret-tool";
+    }
+    close(toChild[1]);
+    Output output;
+    std::array<char, 4096> buffer;
+    ssize_t count = 0;
+    while ((count = read(fromChild[0], buffer.data(), buffer.size())) > 0) {
+        output.text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    close(fromChild[0]);
+    waitpid(pid, &output.status, 0);
+    return output;
+}
+
+// A session bus of its own on which no Secret Service runs, and none can be activated.
+class BusWithoutSecretService {
+public:
+    BusWithoutSecretService() {
+        const auto socket = folder_ / "bus";
+        address_ = "unix:path=" + socket.string();
+        std::ofstream(folder_ / "bus.conf")
+            << "<busconfig><type>session</type><listen>" << address_
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>";
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        pid_ = spawnProgram(
+            {"dbus-daemon", "--nofork", "--config-file=" + (folder_ / "bus.conf").string()}, null,
+            null);
+        close(null);
+        // Wait for the bus to listen; the limit only keeps a broken daemon from hanging the test.
+        for (int attempt = 0; attempt < 1000 && pid_ > 0 && !std::filesystem::exists(socket);
+             ++attempt) {
+            usleep(10'000);
+        }
+    }
+    ~BusWithoutSecretService() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    BusWithoutSecretService(const BusWithoutSecretService&) = delete;
+    BusWithoutSecretService& operator=(const BusWithoutSecretService&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    ostrel::testing::TemporaryDirectory folder_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// Every operation fails with serviceUnavailable and a message without the token; prints the
+// messages and tells how many operations failed so.
+int failuresWithoutService() {
+    const KeychainStore store(service);
+    const std::string secret = "do-not-leak-this-token";
+    int failures = 0;
+    const auto check = [&](auto&& operation) {
+        try {
+            operation();
+        } catch (const KeychainError& error) {
+            const std::string message = error.what();
+            if (error.kind() == KeychainError::Kind::serviceUnavailable &&
+                message.find(secret) == std::string::npos) {
+                std::fprintf(stderr, "%s\n", error.what());
+                ++failures;
+            }
+        }
+    };
+    check([&] { store.saveToken(secret, "https://nobus.example.com"); });
+    check([&] { (void)store.token("https://nobus.example.com"); });
+    check([&] { store.deleteToken("https://nobus.example.com"); });
+    std::fflush(stderr);
+    return failures;
+}
+
+// How many items secret-tool lists under the service for the account.
+std::size_t listedItems(const std::string& account) {
+    const auto output = secretTool({"search", "--all", "service", service});
+    const std::string line = "attribute.account = " + account + "\n";
+    std::size_t count = 0;
+    for (auto at = output.text.find(line); at != std::string::npos;
+         at = output.text.find(line, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(KeychainStore, SaveReadOverwriteDelete) {
+    const KeychainStore store(service);
+    const std::string account = "https://roundtrip.example.com";
+    EXPECT_EQ(store.service(), service);
+    EXPECT_EQ(store.token(account), std::nullopt);
+
+    store.saveToken("first-token", account);
+    EXPECT_EQ(store.token(account), "first-token");
+    store.saveToken("second-token", account);
+    EXPECT_EQ(store.token(account), "second-token");
+    EXPECT_EQ(listedItems(account), 1u) << "an overwrite replaces the item";
+
+    store.deleteToken(account);
+    EXPECT_EQ(store.token(account), std::nullopt);
+    EXPECT_NO_THROW(store.deleteToken(account)) << "deleting nothing succeeds";
+}
+
+TEST(KeychainStore, ItemIsVisibleToSecretToolUntilDeleted) {
+    const KeychainStore store(service);
+    const std::string account = "https://visible.example.com:8443/prefix";
+    store.saveToken("visible-token", account);
+
+    const auto found = secretTool({"search", "service", service, "account", account});
+    EXPECT_EQ(found.status, 0) << found.text;
+    EXPECT_NE(found.text.find("secret = visible-token"), std::string::npos) << found.text;
+    EXPECT_EQ(listedItems(account), 1u);
+
+    store.deleteToken(account);
+    EXPECT_EQ(listedItems(account), 0u);
+}
+
+TEST(KeychainStore, AccountsAndServicesAreIndependent) {
+    const KeychainStore store(service);
+    const KeychainStore other("BravikOstrelTestOther");
+    const std::string first = "https://one.example.com";
+    const std::string second = "https://two.example.com";
+    store.saveToken("token-one", first);
+    store.saveToken("token-two", second);
+    other.saveToken("token-other", first);
+    EXPECT_EQ(listedItems(first), 1u);
+    EXPECT_EQ(listedItems(second), 1u);
+
+    store.deleteToken(first);
+    EXPECT_EQ(store.token(first), std::nullopt);
+    EXPECT_EQ(store.token(second), "token-two");
+    EXPECT_EQ(other.token(first), "token-other");
+    store.deleteToken(second);
+    other.deleteToken(first);
+}
+
+TEST(KeychainStore, EmptyAndUnicodeTokensReadBack) {
+    const KeychainStore store(service);
+    const std::string account = "https://empty.example.com";
+    store.saveToken("", account);
+    EXPECT_EQ(store.token(account), "");
+    store.saveToken("tök€n ✓", account);
+    EXPECT_EQ(store.token(account), "tök€n ✓");
+    store.deleteToken(account);
+}
+
+TEST(KeychainStore, ItemThatIsNotUTF8ReadsAsNothing) {
+    const std::string account = "https://binary.example.com";
+    // Written by another program: the same attributes as the store's own items.
+    const auto stored =
+        secretTool({"store", "--label=binary", "xdg:schema", "org.bravikostrel.AdminToken",
+                    "service", service, "account", account},
+                   "\xff\xfe token");
+    ASSERT_EQ(stored.status, 0) << stored.text;
+    const KeychainStore store(service);
+    EXPECT_EQ(store.token(account), std::nullopt);
+    store.deleteToken(account);
+    EXPECT_EQ(listedItems(account), 0u);
+}
+
+// Without a reachable Secret Service every operation fails clearly, and the token stays out of
+// the message. Each case runs in a child process, which has never reached the test keyring.
+TEST(KeychainStoreDeathTest, NoSecretServiceGivesAClearError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-no-bus", 1);
+            std::_Exit(failuresWithoutService() == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "No Secret Service is available.*Could not connect");
+    EXPECT_EXIT(
+        {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            unsetenv("DISPLAY");
+            setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+            std::_Exit(failuresWithoutService() == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "No Secret Service is available");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            {
+                const BusWithoutSecretService bus;
+                setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+                failures = failuresWithoutService();
+            }
+            std::_Exit(failures == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "No Secret Service is available.*org.freedesktop.secrets");
+}
