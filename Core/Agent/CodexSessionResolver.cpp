@@ -1,0 +1,129 @@
+#include "Agent/CodexSessionResolver.h"
+
+#include "Agent/WorktreeNaming.h"
+#include "Common/HomeFolder.h"
+#include "Store/DatabaseError.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sqlite3.h>
+
+namespace ostrel::CodexSessionResolver {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ConnectionCloser {
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+constexpr const char* latestSessionQuery = "SELECT id, cwd, title, created_at, updated_at\n"
+                                           "  FROM threads\n"
+                                           " WHERE cwd = ?\n"
+                                           "   AND source = 'cli'\n"
+                                           "   AND created_at >= ?\n"
+                                           " ORDER BY created_at DESC, updated_at DESC\n"
+                                           " LIMIT 1";
+
+std::string agentHomeFolder(const std::map<std::string, std::string>& environment) {
+    const auto configured = environment.find("CODEX_HOME");
+    if (configured != environment.end() && !configured->second.empty()) {
+        return WorktreeNaming::standardizedPath(configured->second);
+    }
+    return (fs::path(homeFolder()) / ".codex").string();
+}
+
+bool isCandidate(const std::string& name) {
+    return name.starts_with("state_") && name.ends_with(".sqlite");
+}
+
+fs::file_time_type modificationTime(const fs::path& path) {
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(path, error);
+    return error ? fs::file_time_type::min() : time;
+}
+
+std::optional<std::string> columnText(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// Values beyond the range of a time point (a row of the wrong kind) are held at its ends.
+TimePoint secondsSince1970(sqlite3_int64 seconds) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count();
+    return TimePoint(std::chrono::seconds(std::clamp<sqlite3_int64>(seconds, -limit, limit)));
+}
+
+} // namespace
+
+std::string stateDatabasePath(const std::map<std::string, std::string>& environment) {
+    const fs::path home = agentHomeFolder(environment);
+    std::optional<fs::path> best;
+    std::error_code error;
+    for (fs::directory_iterator entry(home, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with(".") || !isCandidate(name)) {
+            continue;
+        }
+        // A tie keeps the one listed first.
+        if (!best || modificationTime(*best) < modificationTime(entry->path())) {
+            best = entry->path();
+        }
+    }
+    return (best ? *best : home / "state_5.sqlite").string();
+}
+
+std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoint createdAfter,
+                                                const std::string& databasePath) {
+    sqlite3* rawConnection = nullptr;
+    const int opened = sqlite3_open_v2(databasePath.c_str(), &rawConnection,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, ConnectionCloser> connection(rawConnection);
+    if (opened != SQLITE_OK) {
+        throw DatabaseError::openFailed(connection ? sqlite3_errmsg(connection.get())
+                                                   : "Unable to open Codex state database.");
+    }
+
+    sqlite3_stmt* rawStatement = nullptr;
+    const int prepared =
+        sqlite3_prepare_v2(connection.get(), latestSessionQuery, -1, &rawStatement, nullptr);
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(rawStatement);
+    if (prepared != SQLITE_OK || !statement) {
+        throw DatabaseError::prepareFailed(sqlite3_errmsg(connection.get()));
+    }
+
+    const auto earliest = std::chrono::duration_cast<std::chrono::seconds>(
+        (createdAfter - std::chrono::seconds(10)).time_since_epoch());
+    sqlite3_bind_text(statement.get(), 1, cwd.c_str(), static_cast<int>(cwd.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.get(), 2, earliest.count());
+
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped == SQLITE_DONE) {
+        return std::nullopt;
+    }
+    if (stepped != SQLITE_ROW) {
+        throw DatabaseError::stepFailed(sqlite3_errmsg(connection.get()));
+    }
+
+    const auto idText = columnText(statement.get(), 0);
+    const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
+    if (!id) {
+        return std::nullopt;
+    }
+    return CodexSessionRecord{*id, columnText(statement.get(), 1).value_or(cwd),
+                              columnText(statement.get(), 2).value_or(""),
+                              secondsSince1970(sqlite3_column_int64(statement.get(), 3)),
+                              secondsSince1970(sqlite3_column_int64(statement.get(), 4))};
+}
+
+} // namespace ostrel::CodexSessionResolver

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Common/DateTime.h"
+#include "Common/Uuid.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// One conversation ("thread") in the agent's own state database.
+struct CodexSessionRecord {
+    Uuid id;
+    std::string cwd;
+    std::string title;
+    TimePoint createdAt;
+    TimePoint updatedAt;
+
+    bool operator==(const CodexSessionRecord&) const = default;
+};
+
+// Reads the agent's own id of a conversation from the agent's state database. The
+// database belongs to the agent: it is only ever opened read-only.
+namespace CodexSessionResolver {
+
+// The most recently modified "state_*.sqlite" in $CODEX_HOME (else ~/.codex), or
+// "state_5.sqlite" there when there is none. Never fails; the file is not opened.
+std::string stateDatabasePath(const std::map<std::string, std::string>& environment);
+
+// The newest conversation of the command-line agent in the folder, created at most 10
+// seconds before `createdAfter`; nothing when there is none. Throws DatabaseError when the
+// database cannot be opened or read.
+std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoint createdAfter,
+                                                const std::string& databasePath);
+
+} // namespace CodexSessionResolver
+} // namespace ostrel

@@ -1,0 +1,62 @@
+#include "Agent/GitWorktreeCleaner.h"
+
+#include "Agent/GitProcess.h"
+#include "Agent/WorktreeLocation.h"
+#include "Agent/WorktreeNaming.h"
+#include "Backend/BugID.h"
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = GitWorktreeCleanupResult;
+
+} // namespace
+
+GitWorktreeCleaner::GitWorktreeCleaner(GitRunner runGit)
+    : runGit_(gitRunnerOrDefault(std::move(runGit))) {}
+
+GitWorktreeCleanupResult GitWorktreeCleaner::cleanupImplementedBugWorktree(
+    const std::string& repoPath, const std::string& worktreeRootPath, const std::string& appName,
+    const std::string& bugID) const {
+    const std::string path = WorktreeNaming::worktreePath(worktreeRootPath, appName, bugID);
+    if (!WorktreeLocation::liesInside(path, worktreeRootPath)) {
+        return {Result::Failed{"Refusing to clean worktree outside configured root: " + path}};
+    }
+    if (!WorktreeLocation::isSafeNameComponent(BugID::normalized(bugID))) {
+        return {Result::Failed{
+            "Refusing to clean worktree for a bug id that is not a safe folder name: " + path}};
+    }
+
+    const GitCommandResult list = runGit_({"-C", repoPath, "worktree", "list", "--porcelain"});
+    if (list.status == 0 && WorktreeLocation::isRegistered(list.output, path)) {
+        const GitCommandResult remove =
+            runGit_({"-C", repoPath, "worktree", "remove", "--force", path});
+        if (remove.status != 0) {
+            return {Result::Failed{remove.output.empty() ? "Failed to remove worktree " + path + "."
+                                                         : remove.output}};
+        }
+        return {Result::Removed{path}};
+    }
+
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        return {Result::NotFound{path}};
+    }
+    if (!fs::is_directory(fs::symlink_status(path, error))) {
+        return {Result::Skipped{"Configured worktree path is not a directory: " + path}};
+    }
+    if (!fs::exists(fs::symlink_status(fs::path(path) / ".git", error))) {
+        return {
+            Result::Skipped{"Configured worktree path does not look like a git worktree: " + path}};
+    }
+    fs::remove_all(path, error);
+    if (error) {
+        return {Result::Failed{error.message()}};
+    }
+    return {Result::Removed{path}};
+}
+
+} // namespace ostrel

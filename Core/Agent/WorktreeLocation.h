@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Where a bug's worktree may be and whether git knows it; shared by preparation and
+// clean-up.
+namespace WorktreeLocation {
+
+// Whether the path lies strictly inside the root, both standardized first.
+bool liesInside(std::string_view path, std::string_view root);
+
+// Whether the output of "git worktree list --porcelain" registers the path. Git records
+// resolved paths, so both sides are compared with their symbolic links resolved.
+bool isRegistered(std::string_view porcelainList, std::string_view path);
+
+// Refuses short bug ids that would not make one safe folder and branch name component:
+// empty, ".", "..", or holding "/", "\" or a control character.
+bool isSafeNameComponent(std::string_view shortBugID);
+
+} // namespace WorktreeLocation
+} // namespace ostrel
