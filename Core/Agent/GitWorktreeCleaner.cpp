@@ -4,6 +4,7 @@
 #include "Agent/WorktreeLocation.h"
 #include "Agent/WorktreeNaming.h"
 #include "Backend/BugID.h"
+#include "Common/PathComponent.h"
 
 #include <filesystem>
 
@@ -25,7 +26,7 @@ GitWorktreeCleanupResult GitWorktreeCleaner::cleanupImplementedBugWorktree(
     if (!WorktreeLocation::liesInside(path, worktreeRootPath)) {
         return {Result::Failed{"Refusing to clean worktree outside configured root: " + path}};
     }
-    if (!WorktreeLocation::isSafeNameComponent(BugID::normalized(bugID))) {
+    if (!isSafePathComponent(BugID::normalized(bugID))) {
         return {Result::Failed{
             "Refusing to clean worktree for a bug id that is not a safe folder name: " + path}};
     }

@@ -4,6 +4,7 @@
 #include "Agent/WorktreeLocation.h"
 #include "Agent/WorktreeNaming.h"
 #include "Backend/BugID.h"
+#include "Common/PathComponent.h"
 
 #include <filesystem>
 #include <optional>
@@ -63,7 +64,7 @@ GitWorktreePrepareResult GitWorktreePreparer::prepareBugWorktree(
     if (!WorktreeLocation::liesInside(path, root)) {
         return failed("Refusing to create worktree outside configured root: " + path);
     }
-    if (!WorktreeLocation::isSafeNameComponent(BugID::normalized(bugID))) {
+    if (!isSafePathComponent(BugID::normalized(bugID))) {
         return failed("Refusing to create worktree for a bug id that is not a safe folder "
                       "name: " +
                       path);

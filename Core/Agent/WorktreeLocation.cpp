@@ -2,7 +2,6 @@
 
 #include "Agent/WorktreeNaming.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -37,16 +36,6 @@ bool isRegistered(std::string_view porcelainList, std::string_view path) {
         }
     }
     return false;
-}
-
-bool isSafeNameComponent(std::string_view shortBugID) {
-    if (shortBugID.empty() || shortBugID == "." || shortBugID == "..") {
-        return false;
-    }
-    return std::ranges::none_of(shortBugID, [](char character) {
-        const auto byte = static_cast<unsigned char>(character);
-        return character == '/' || character == '\\' || byte < 0x20 || byte == 0x7f;
-    });
 }
 
 } // namespace ostrel::WorktreeLocation

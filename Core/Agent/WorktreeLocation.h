@@ -16,9 +16,5 @@ bool liesInside(std::string_view path, std::string_view root);
 // resolved paths, so both sides are compared with their symbolic links resolved.
 bool isRegistered(std::string_view porcelainList, std::string_view path);
 
-// Refuses short bug ids that would not make one safe folder and branch name component:
-// empty, ".", "..", or holding "/", "\" or a control character.
-bool isSafeNameComponent(std::string_view shortBugID);
-
 } // namespace WorktreeLocation
 } // namespace ostrel
