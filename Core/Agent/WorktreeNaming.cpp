@@ -53,7 +53,11 @@ std::string worktreePath(std::string_view rootPath, std::string_view appName,
     if (root != "/") {
         root += '/';
     }
-    return root + branchName(appName, bugID);
+    std::string path = root + branchName(appName, bugID);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
 }
 
 std::string defaultRootPath(std::string_view repoPath) {

@@ -33,6 +33,8 @@ TEST(WorktreeNaming, BranchAndPath) {
     for (const char* root : {"~/git/worktrees", "~/git/worktrees/", "~/git/./x/../worktrees"}) {
         EXPECT_EQ(WorktreeNaming::worktreePath(root, "My Cool App!", "3F2A9C1B"), expected) << root;
     }
+    // The branch name is appended unchanged, without a trailing slash.
+    EXPECT_EQ(WorktreeNaming::worktreePath("/r", "A", "b/../c/"), "/r/A-b/../c");
 }
 
 TEST(WorktreeNaming, StandardizesPaths) {
