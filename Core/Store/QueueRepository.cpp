@@ -180,6 +180,11 @@ void QueueRepository::update(const BugQueueItem& item) {
          toSQL(item.completedAt), toSQL(item.cancelledAt), toSQL(item.id)});
 }
 
+void QueueRepository::updatePosition(const Uuid& id, std::int64_t queuePosition) {
+    database_->execute("UPDATE queue_items SET queue_position = ? WHERE id = ?",
+                       {toSQL(queuePosition), toSQL(id)});
+}
+
 void QueueRepository::remove(const Uuid& id) {
     database_->execute("DELETE FROM queue_items WHERE id = ?", {toSQL(id)});
 }
@@ -189,8 +194,7 @@ void QueueRepository::compactActiveQueuePositions(QueueMode queueMode) {
     for (const auto& item : items(false, queueMode)) {
         // Only the position is written, so a status changed since the read stays changed.
         if (item.queuePosition != position) {
-            database_->execute("UPDATE queue_items SET queue_position = ? WHERE id = ?",
-                               {toSQL(position), toSQL(item.id)});
+            updatePosition(item.id, position);
         }
         ++position;
     }

@@ -37,6 +37,8 @@ public:
                                     std::optional<QueueMode> queueMode = std::nullopt);
     // Writes every column that can change after the insert.
     void update(const BugQueueItem& item);
+    // Writes the position alone, so that nothing else read earlier is written back.
+    void updatePosition(const Uuid& id, std::int64_t queuePosition);
     // The item's events and attempts go with it.
     void remove(const Uuid& id);
     // Renumbers the mode's active items 0, 1, 2... in queue order, writing only the
