@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -234,7 +234,7 @@ std::string describeDuration(milliseconds duration) {
 }
 
 GitCommandResult launchFailure(const std::string& executable, int error) {
-    return {1, "Unable to run " + executable + ": " + std::strerror(error)};
+    return {1, "Unable to run " + executable + ": " + std::system_category().message(error)};
 }
 
 GitCommandResult runOnce(const std::vector<std::string>& arguments,

@@ -196,3 +196,13 @@ TEST(GitWorktreePreparer, EmptyMessagesOfGitAreReplaced) {
                   .prepareBugWorktree("/repo", root, "App", "bug1", "main"),
               (Result{Result::Failed{"Unable to create worktree " + root + "/App-bug1."}}));
 }
+
+TEST(GitWorktreePreparer, ARootThatCannotBeMadeFailsWithTheReason) {
+    TemporaryDirectory directory;
+    writeFile(directory / "file", "not a folder\n");
+    const std::string root = (directory / "file" / "worktrees").string();
+    ScriptedGit git;
+    EXPECT_EQ(
+        GitWorktreePreparer(git.runner()).prepareBugWorktree("/repo", root, "App", "bug1", "main"),
+        (Result{Result::Failed{"Unable to create worktree root " + root + ": Not a directory"}}));
+}
