@@ -12,7 +12,7 @@
 namespace ostrel {
 namespace {
 
-// The metadata texts are fixed pieces around UUID texts, which need no escaping.
+// The metadata is fixed text around UUID texts, which need no escaping.
 std::string metadata(std::initializer_list<std::pair<const char*, const Uuid*>> members) {
     std::string json = "{";
     for (const auto& [key, uuid] : members) {

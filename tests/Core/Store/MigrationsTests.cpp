@@ -217,9 +217,11 @@ TEST_F(MigrationsTest, FreshDatabaseGetsSchemaSevenAndSecondRunChangesNothing) {
     migrations.run();
     EXPECT_EQ(dump(*database, "SELECT name, sql FROM sqlite_master ORDER BY name"), before);
 
-    struct stat info {};
-    ASSERT_EQ(::stat((folder / "queue.sqlite").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the store is readable by the user alone";
+    for (const char* file : {"queue.sqlite", "queue.sqlite-wal", "queue.sqlite-shm"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((folder / file).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file << " is readable by the user alone";
+    }
 }
 
 TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
