@@ -1,5 +1,6 @@
 #include "Common/Unicode.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -97,6 +98,31 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
         boundary = next;
     }
     return toUtf8(unicode.tempSubString(0, boundary));
+}
+
+std::string suffixGraphemes(std::string_view text, std::size_t count) {
+    if (text.size() <= count) {
+        return std::string(text); // every character takes at least one byte
+    }
+    const auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        const auto length = static_cast<int32_t>(count);
+        return toUtf8(unicode.tempSubString(std::max(0, unicode.length() - length)));
+    }
+    breaks->setText(unicode);
+    int32_t boundary = breaks->last();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t previous = breaks->previous();
+        if (previous == icu::BreakIterator::DONE) {
+            return toUtf8(unicode);
+        }
+        boundary = previous;
+    }
+    return toUtf8(unicode.tempSubString(boundary));
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

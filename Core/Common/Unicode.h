@@ -20,6 +20,9 @@ std::string lowercased(std::string_view text);
 // The first `count` user-perceived characters (extended grapheme clusters).
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 
+// The last `count` user-perceived characters (extended grapheme clusters).
+std::string suffixGraphemes(std::string_view text, std::size_t count);
+
 // Whether the two texts are canonically equivalent (equal after NFD normalisation).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

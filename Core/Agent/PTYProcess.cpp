@@ -1,0 +1,414 @@
+#include "Agent/PTYProcess.h"
+#include "Agent/TerminalInputEncoding.h"
+#include "Common/FileDescriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t readBufferSize = 64 * 1024;
+
+std::string errorText(int number) { return std::strerror(number); }
+
+winsize windowSize(std::int64_t columns, std::int64_t rows) {
+    const auto clamp = [](std::int64_t value) {
+        return static_cast<unsigned short>(std::clamp<std::int64_t>(value, 1, 65535));
+    };
+    winsize size{};
+    size.ws_row = clamp(rows);
+    size.ws_col = clamp(columns);
+    return size;
+}
+
+std::int32_t exitCode(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return 0;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// NUL-terminated copies of strings, as posix_spawn takes them.
+class CStringVector {
+public:
+    explicit CStringVector(std::vector<std::string> strings) : strings_(std::move(strings)) {
+        for (auto& string : strings_) {
+            pointers_.push_back(string.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    char* const* get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+struct SpawnFileActions {
+    posix_spawn_file_actions_t actions;
+    int status = posix_spawn_file_actions_init(&actions);
+    ~SpawnFileActions() {
+        if (status == 0) {
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    int status = posix_spawnattr_init(&attributes);
+    ~SpawnAttributes() {
+        if (status == 0) {
+            posix_spawnattr_destroy(&attributes);
+        }
+    }
+};
+
+void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+} // namespace
+
+struct PTYProcess::Shared {
+    Shared(StartSessionRequest request, std::unique_ptr<ANSITranscriptWriter> writer,
+           EventHandler onEvent, Timing timing)
+        : request(std::move(request)), writer(std::move(writer)), onEvent(std::move(onEvent)),
+          timing(timing) {}
+
+    const StartSessionRequest request;
+    const std::unique_ptr<ANSITranscriptWriter> writer;
+    const EventHandler onEvent;
+    const Timing timing;
+
+    // Guards the fields below. Never held while writing to the terminal or calling onEvent.
+    mutable std::mutex mutex;
+    pid_t processID = -1;
+    bool running = false; // launched and not yet reaped: only then may it be signalled
+    std::shared_ptr<FileDescriptor> master;
+    std::optional<TimePoint> startedAt;
+    bool released = false; // the owner has gone: report nothing more
+    FileDescriptor releaseSignal; // an eventfd that wakes the reader when the owner goes
+
+    bool isReleased() const {
+        std::lock_guard lock(mutex);
+        return released;
+    }
+
+    void report(RunnerEvent event) const {
+        if (!isReleased()) {
+            onEvent(event);
+        }
+    }
+
+    void handleChunk(std::string_view chunk) const {
+        try {
+            writer->append(chunk);
+        } catch (const std::exception& error) {
+            report({RunnerEvent::Failed{request.sessionID, error.what(),
+                                        std::chrono::system_clock::now()}});
+            return;
+        }
+        report({RunnerEvent::Output{request.sessionID, std::string(chunk),
+                                    std::chrono::system_clock::now()}});
+    }
+
+    // The reader thread's whole life: read until the child has ended and its output has
+    // been read to the end, then reap it and report `exited`.
+    void readUntilExit(FileDescriptor childExit) {
+        std::shared_ptr<FileDescriptor> terminal;
+        pid_t pid = -1;
+        {
+            std::lock_guard lock(mutex);
+            terminal = master;
+            pid = processID;
+        }
+        std::vector<char> buffer(readBufferSize);
+        bool childEnded = false;
+        bool releaseSeen = false;
+        for (;;) {
+            pollfd watched[3] = {{terminal ? terminal->get() : -1, POLLIN, 0},
+                                 {childEnded ? -1 : childExit.get(), POLLIN, 0},
+                                 {releaseSeen ? -1 : releaseSignal.get(), POLLIN, 0}};
+            if (childEnded && !terminal) {
+                break;
+            }
+            const int timeout =
+                childEnded ? static_cast<int>(timing.exitDrainQuiet.count()) : -1;
+            const int ready = ::poll(watched, 3, timeout);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                break; // quiet after the end, with something else holding the terminal open
+            }
+            if (watched[2].revents != 0) {
+                releaseSeen = true;
+                terminal.reset(); // hangs up the terminal once nobody else writes to it
+                std::lock_guard lock(mutex);
+                master.reset();
+            }
+            if (terminal && watched[0].revents != 0) {
+                const ssize_t count = ::read(terminal->get(), buffer.data(), buffer.size());
+                if (count > 0) {
+                    handleChunk({buffer.data(), static_cast<std::size_t>(count)});
+                } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    terminal.reset(); // EIO: every slave descriptor is closed and drained
+                }
+            }
+            if (watched[1].revents != 0) {
+                childEnded = true;
+            }
+        }
+        int status = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (::waitpid(pid, &status, WNOHANG) != pid) {
+                status = 0; // collected elsewhere; no status to report
+            }
+            running = false;
+            master.reset();
+        }
+        report({RunnerEvent::Exited{request.sessionID, exitCode(status),
+                                    std::chrono::system_clock::now()}});
+    }
+};
+
+PTYProcess::PTYProcess(StartSessionRequest request, std::unique_ptr<ANSITranscriptWriter> writer,
+                       EventHandler onEvent, Timing timing)
+    : shared_(std::make_shared<Shared>(std::move(request), std::move(writer), std::move(onEvent),
+                                       timing)) {}
+
+PTYProcess::~PTYProcess() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->released = true;
+    if (shared_->releaseSignal.isOpen()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(shared_->releaseSignal.get(), &one, sizeof one);
+    }
+}
+
+StartSessionResponse PTYProcess::start() {
+    const StartSessionRequest& request = shared_->request;
+    if (request.launchCommand.empty()) {
+        throw PTYProcessError::emptyLaunchCommand();
+    }
+    winsize size = windowSize(request.columns, request.rows);
+    int masterFD = -1;
+    int slaveFD = -1;
+    if (::openpty(&masterFD, &slaveFD, nullptr, nullptr, &size) != 0) {
+        throw PTYProcessError::openPTYFailed(errorText(errno));
+    }
+    auto master = std::make_shared<FileDescriptor>(masterFD);
+    FileDescriptor slave(slaveFD);
+    setCloseOnExec(masterFD);
+    setCloseOnExec(slaveFD);
+    char terminalPath[256];
+    if (const int error = ::ttyname_r(slaveFD, terminalPath, sizeof terminalPath); error != 0) {
+        throw PTYProcessError::openPTYFailed(errorText(error));
+    }
+
+    std::string program = request.launchCommand.front();
+    std::vector<std::string> arguments = request.launchCommand;
+    if (program.find('/') == std::string::npos) {
+        program = "/usr/bin/env";
+        arguments.insert(arguments.begin(), program);
+    }
+    std::vector<std::string> environment;
+    for (const auto& [key, value] : request.environment) { // sorted by key
+        environment.push_back(key + "=" + value);
+    }
+
+    SpawnFileActions files;
+    if (files.status != 0) {
+        throw PTYProcessError::processLaunchFailed(errorText(files.status));
+    }
+    SpawnAttributes attributes;
+    if (attributes.status != 0) {
+        throw PTYProcessError::processLaunchFailed(errorText(attributes.status));
+    }
+    // The child leads a new session before the file actions run, so opening the terminal
+    // by its path (not duplicating the slave) makes it the controlling terminal.
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    for (const int error : {
+             posix_spawn_file_actions_addchdir_np(&files.actions, request.repoPath.c_str()),
+             posix_spawn_file_actions_addopen(&files.actions, 0, terminalPath, O_RDWR, 0),
+             posix_spawn_file_actions_adddup2(&files.actions, 0, 1),
+             posix_spawn_file_actions_adddup2(&files.actions, 0, 2),
+             posix_spawn_file_actions_addclosefrom_np(&files.actions, 3),
+             posix_spawnattr_setflags(&attributes.attributes,
+                                      POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                          POSIX_SPAWN_SETSIGDEF),
+             posix_spawnattr_setsigmask(&attributes.attributes, &noSignals),
+             posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals),
+         }) {
+        if (error != 0) {
+            throw PTYProcessError::processLaunchFailed(errorText(error));
+        }
+    }
+
+    CStringVector argv(std::move(arguments));
+    CStringVector envp(std::move(environment));
+    pid_t pid = -1;
+    if (const int error = ::posix_spawn(&pid, program.c_str(), &files.actions,
+                                        &attributes.attributes, argv.get(), envp.get());
+        error != 0) {
+        throw PTYProcessError::processLaunchFailed(errorText(error));
+    }
+    slave.reset();
+
+    // From here on the child runs; a failure to watch it ends it at once.
+    const auto abandonChild = [pid](int error) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return PTYProcessError::processLaunchFailed(errorText(error));
+    };
+    // A descriptor that becomes readable when the child ends (glibc 2.36's header for the
+    // wrapper lacks C linkage, hence the system call).
+    FileDescriptor childExit(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    FileDescriptor releaseSignal(::eventfd(0, EFD_CLOEXEC));
+    if (!childExit.isOpen() || !releaseSignal.isOpen()) {
+        throw abandonChild(errno);
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->processID = pid;
+        shared_->running = true;
+        shared_->master = master;
+        shared_->releaseSignal = std::move(releaseSignal);
+    }
+    // The reader starts only after `started` has been reported, so that it comes first.
+    std::promise<void> startedReported;
+    try {
+        std::thread(
+            [shared = shared_, childExit = std::move(childExit),
+             go = startedReported.get_future()]() mutable {
+                go.wait();
+                shared->readUntilExit(std::move(childExit));
+            })
+            .detach();
+    } catch (const std::system_error& error) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->running = false;
+            shared_->master.reset();
+        }
+        throw abandonChild(error.code().value());
+    }
+
+    const TimePoint now = std::chrono::system_clock::now();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->startedAt = now;
+    }
+    StartSessionResponse response{request.sessionID, pid, now};
+    shared_->onEvent({RunnerEvent::Started{request.sessionID, pid, now}});
+    startedReported.set_value();
+    return response;
+}
+
+void PTYProcess::write(std::string_view bytes) {
+    std::shared_ptr<FileDescriptor> terminal;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->running) {
+            throw PTYProcessError::sessionNotRunning();
+        }
+        terminal = shared_->master;
+    }
+    if (!terminal) {
+        throw PTYProcessError::sessionNotRunning();
+    }
+    writeAll(terminal->get(), TerminalInputEncoding::dataForPTYWrite(bytes));
+}
+
+void PTYProcess::resize(std::int64_t columns, std::int64_t rows) {
+    std::shared_ptr<FileDescriptor> terminal;
+    {
+        std::lock_guard lock(shared_->mutex);
+        terminal = shared_->running ? shared_->master : nullptr;
+    }
+    if (!terminal) {
+        throw PTYProcessError::sessionNotRunning();
+    }
+    const winsize size = windowSize(columns, rows);
+    ::ioctl(terminal->get(), TIOCSWINSZ, &size);
+}
+
+void PTYProcess::terminate(TerminationMode mode) {
+    int signal = SIGKILL;
+    switch (mode) {
+    case TerminationMode::requestExitCommand:
+        write("/exit\n");
+        return;
+    case TerminationMode::interrupt:
+        signal = SIGINT;
+        break;
+    case TerminationMode::terminate:
+        signal = SIGTERM;
+        break;
+    case TerminationMode::kill:
+        break;
+    }
+    // Signalled under the lock that the reaping takes, so the pid cannot have been reaped
+    // and handed to another process in between.
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->processID < 1 || !shared_->running) {
+        return;
+    }
+    if (::kill(-shared_->processID, signal) != 0) {
+        ::kill(shared_->processID, signal);
+    }
+}
+
+const StartSessionRequest& PTYProcess::request() const { return shared_->request; }
+
+bool PTYProcess::isRunning() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->running;
+}
+
+std::int32_t PTYProcess::processID() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->processID;
+}
+
+std::optional<TimePoint> PTYProcess::startedAt() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->startedAt;
+}
+
+} // namespace ostrel

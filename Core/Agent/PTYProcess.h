@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Agent/ANSITranscriptWriter.h"
+#include "Agent/PTYProcessError.h"
+#include "Agent/RunnerRecords.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace ostrel {
+
+struct PTYProcessTiming {
+    // After the child has ended while something else (a process it left behind) holds the
+    // terminal open, the reading stops once the output has been quiet this long.
+    std::chrono::milliseconds exitDrainQuiet{250};
+};
+
+// One agent session: one child process in a session of its own on a new pseudo-terminal,
+// which is its controlling terminal and its descriptors 0 to 2; it inherits no other
+// descriptor, no ignored or blocked signal, and exactly the request's environment.
+//
+// A reader thread reads the terminal and watches the child. Every chunk goes to the
+// transcripts and out as `output` (or `failed` when the transcripts refuse it); events
+// come in order: `started` first, then the output, then `exited` once the output that the
+// child wrote has been read to its end and the child has been reaped.
+//
+// Releasing the object stops the reporting and hangs up the terminal; the reader thread
+// still reaps the child when it ends.
+class PTYProcess {
+public:
+    using EventHandler = std::function<void(const RunnerEvent&)>;
+
+    using Timing = PTYProcessTiming;
+
+    // Opens and launches nothing yet. `onEvent` is called from the starting thread
+    // (`started`) and from the reader thread (everything after it), never at once.
+    PTYProcess(StartSessionRequest request, std::unique_ptr<ANSITranscriptWriter> writer,
+               EventHandler onEvent, Timing timing = {});
+    ~PTYProcess();
+    PTYProcess(const PTYProcess&) = delete;
+    PTYProcess& operator=(const PTYProcess&) = delete;
+
+    // Launches the child; called once. Throws PTYProcessError; a failed start reports no
+    // event and leaves no descriptor open.
+    StartSessionResponse start();
+    // Writes the bytes, line feeds turned into carriage returns. Throws
+    // PTYProcessError::sessionNotRunning or std::system_error.
+    void write(std::string_view bytes);
+    // Sizes below 1 become 1, above 65535 become 65535. Throws sessionNotRunning.
+    void resize(std::int64_t columns, std::int64_t rows);
+    // The exit command is written like `write`; a signal goes to the child's process group
+    // only while the child has not been reaped, and never fails.
+    void terminate(TerminationMode mode);
+
+    const StartSessionRequest& request() const;
+    bool isRunning() const;
+    std::int32_t processID() const; // -1 before the start; kept after the end
+    std::optional<TimePoint> startedAt() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace ostrel
