@@ -1,4 +1,5 @@
 #include "Agent/ANSIPlainTextConverter.h"
+
 #include "Common/Unicode.h"
 
 namespace ostrel {
@@ -69,7 +70,8 @@ std::string ANSIPlainTextConverter::plainText(std::string_view bytes) {
             } else {
                 // Copy the whole run of plain ASCII at once.
                 std::size_t end = offset;
-                while (end < bytes.size() && !endsPlainRun(static_cast<unsigned char>(bytes[end]))) {
+                while (end < bytes.size() &&
+                       !endsPlainRun(static_cast<unsigned char>(bytes[end]))) {
                     ++end;
                 }
                 out.append(bytes.data() + offset - 1, end - offset + 1);

@@ -1,4 +1,5 @@
 #include "Agent/ANSITranscriptWriter.h"
+
 #include "Agent/ANSIPlainTextConverter.h"
 
 #include <cerrno>

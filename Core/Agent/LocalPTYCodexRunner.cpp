@@ -1,4 +1,5 @@
 #include "Agent/LocalPTYCodexRunner.h"
+
 #include "Agent/TerminalInputEncoding.h"
 
 #include <atomic>
@@ -112,11 +113,11 @@ StartSessionResponse LocalPTYCodexRunner::startSession(const StartSessionRequest
             registry->deliver(event, generation);
         }
     };
-    auto process = std::make_shared<PTYProcess>(
-        request,
-        std::make_unique<ANSITranscriptWriter>(request.transcriptANSIPath,
-                                               request.transcriptTextPath),
-        std::move(onEvent), timing_.process);
+    auto process =
+        std::make_shared<PTYProcess>(request,
+                                     std::make_unique<ANSITranscriptWriter>(
+                                         request.transcriptANSIPath, request.transcriptTextPath),
+                                     std::move(onEvent), timing_.process);
     const StartSessionResponse response = process->start();
     {
         std::lock_guard lock(registry_->mutex);
@@ -187,8 +188,7 @@ std::vector<RunnerSessionSnapshot> LocalPTYCodexRunner::activeSessions() {
     return snapshots;
 }
 
-RunnerListenerID LocalPTYCodexRunner::events(const Uuid& sessionID,
-                                             RunnerEventListener listener) {
+RunnerListenerID LocalPTYCodexRunner::events(const Uuid& sessionID, RunnerEventListener listener) {
     std::lock_guard lock(registry_->mutex);
     const RunnerListenerID id = registry_->nextListenerID++;
     registry_->listeners[sessionID].push_back(

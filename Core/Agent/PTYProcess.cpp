@@ -1,4 +1,5 @@
 #include "Agent/PTYProcess.h"
+
 #include "Agent/TerminalInputEncoding.h"
 #include "Common/FileDescriptor.h"
 
@@ -25,7 +26,9 @@ namespace {
 
 constexpr std::size_t readBufferSize = 64 * 1024;
 
-std::string errorText(int number) { return std::strerror(number); }
+std::string errorText(int number) {
+    return std::strerror(number);
+}
 
 winsize windowSize(std::int64_t columns, std::int64_t rows) {
     const auto clamp = [](std::int64_t value) {
@@ -96,7 +99,9 @@ struct SpawnAttributes {
     }
 };
 
-void setCloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void setCloseOnExec(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 } // namespace
 
@@ -117,7 +122,7 @@ struct PTYProcess::Shared {
     bool running = false; // launched and not yet reaped: only then may it be signalled
     std::shared_ptr<FileDescriptor> master;
     std::optional<TimePoint> startedAt;
-    bool released = false; // the owner has gone: report nothing more
+    bool released = false;        // the owner has gone: report nothing more
     FileDescriptor releaseSignal; // an eventfd that wakes the reader when the owner goes
 
     bool isReleased() const {
@@ -163,8 +168,7 @@ struct PTYProcess::Shared {
             if (childEnded && !terminal) {
                 break;
             }
-            const int timeout =
-                childEnded ? static_cast<int>(timing.exitDrainQuiet.count()) : -1;
+            const int timeout = childEnded ? static_cast<int>(timing.exitDrainQuiet.count()) : -1;
             const int ready = ::poll(watched, 3, timeout);
             if (ready < 0 && errno == EINTR) {
                 continue;
@@ -214,7 +218,8 @@ PTYProcess::~PTYProcess() {
     shared_->released = true;
     if (shared_->releaseSignal.isOpen()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto ignored = ::write(shared_->releaseSignal.get(), &one, sizeof one);
+        [[maybe_unused]] const auto ignored =
+            ::write(shared_->releaseSignal.get(), &one, sizeof one);
     }
 }
 
@@ -269,9 +274,9 @@ StartSessionResponse PTYProcess::start() {
              posix_spawn_file_actions_adddup2(&files.actions, 0, 1),
              posix_spawn_file_actions_adddup2(&files.actions, 0, 2),
              posix_spawn_file_actions_addclosefrom_np(&files.actions, 3),
-             posix_spawnattr_setflags(&attributes.attributes,
-                                      POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                          POSIX_SPAWN_SETSIGDEF),
+             posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID |
+                                                                  POSIX_SPAWN_SETSIGMASK |
+                                                                  POSIX_SPAWN_SETSIGDEF),
              posix_spawnattr_setsigmask(&attributes.attributes, &noSignals),
              posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals),
          }) {
@@ -313,13 +318,11 @@ StartSessionResponse PTYProcess::start() {
     // The reader starts only after `started` has been reported, so that it comes first.
     std::promise<void> startedReported;
     try {
-        std::thread(
-            [shared = shared_, childExit = std::move(childExit),
-             go = startedReported.get_future()]() mutable {
-                go.wait();
-                shared->readUntilExit(std::move(childExit));
-            })
-            .detach();
+        std::thread([shared = shared_, childExit = std::move(childExit),
+                     go = startedReported.get_future()]() mutable {
+            go.wait();
+            shared->readUntilExit(std::move(childExit));
+        }).detach();
     } catch (const std::system_error& error) {
         {
             std::lock_guard lock(shared_->mutex);
@@ -394,7 +397,9 @@ void PTYProcess::terminate(TerminationMode mode) {
     }
 }
 
-const StartSessionRequest& PTYProcess::request() const { return shared_->request; }
+const StartSessionRequest& PTYProcess::request() const {
+    return shared_->request;
+}
 
 bool PTYProcess::isRunning() const {
     std::lock_guard lock(shared_->mutex);

@@ -1,4 +1,5 @@
 #include "Agent/PromptReadinessMonitor.h"
+
 #include "Agent/ANSIPlainTextConverter.h"
 #include "Common/Unicode.h"
 

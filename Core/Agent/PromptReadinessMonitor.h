@@ -14,8 +14,8 @@ using Seconds = std::chrono::duration<double>;
 
 // The rules by which a session's prompt counts as ready for its first input.
 struct PromptReadinessConfiguration {
-    Seconds quietDelay{0};              // output quiet at least this long
-    Seconds maxDelay{0};                // ready this long after the start, whatever else holds
+    Seconds quietDelay{0};               // output quiet at least this long
+    Seconds maxDelay{0};                 // ready this long after the start, whatever else holds
     std::optional<std::string> sentinel; // the prompt marker; absent or empty: no marker rule
     bool sentinelRequiresQuiet = false;  // false: the marker alone makes the prompt ready
     bool waitForCodexStartup = false;    // the model and MCP start-up lines may hold it back

@@ -6,8 +6,8 @@
 namespace ostrel {
 namespace {
 
-constexpr std::array<std::string_view, 4> terminationModeNames = {
-    "requestExitCommand", "interrupt", "terminate", "kill"};
+constexpr std::array<std::string_view, 4> terminationModeNames = {"requestExitCommand", "interrupt",
+                                                                  "terminate", "kill"};
 
 constexpr std::array<std::string_view, 4> eventCaseNames = {"started", "output", "exited",
                                                             "failed"};
@@ -184,7 +184,9 @@ void from_json(const nlohmann::json& json, RunnerEvent& event) {
     }
 }
 
-void to_json(nlohmann::json& json, TerminationMode mode) { json = std::string(rawValue(mode)); }
+void to_json(nlohmann::json& json, TerminationMode mode) {
+    json = std::string(rawValue(mode));
+}
 
 void from_json(const nlohmann::json& json, TerminationMode& mode) {
     const auto parsed = terminationModeFromRawValue(json.get<std::string>());

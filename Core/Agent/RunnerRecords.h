@@ -49,33 +49,41 @@ struct RunnerSessionSnapshot {
     bool operator==(const RunnerSessionSnapshot&) const = default;
 };
 
+struct RunnerEventStarted {
+    Uuid sessionID;
+    std::int32_t pid = 0;
+    TimePoint date;
+    bool operator==(const RunnerEventStarted&) const = default;
+};
+
+struct RunnerEventOutput {
+    Uuid sessionID;
+    std::string bytes;
+    TimePoint date;
+    bool operator==(const RunnerEventOutput&) const = default;
+};
+
+struct RunnerEventExited {
+    Uuid sessionID;
+    std::int32_t exitCode = 0; // status, 128 + signal number, or 0 when none was collected
+    TimePoint date;
+    bool operator==(const RunnerEventExited&) const = default;
+};
+
+struct RunnerEventFailed {
+    Uuid sessionID;
+    std::string message;
+    TimePoint date;
+    bool operator==(const RunnerEventFailed&) const = default;
+};
+
 // One thing that happened to a session. Every session sends `Started` first and `Exited`
 // last; `Failed` stands for a chunk of output that could not be written to the transcripts.
 struct RunnerEvent {
-    struct Started {
-        Uuid sessionID;
-        std::int32_t pid = 0;
-        TimePoint date;
-        bool operator==(const Started&) const = default;
-    };
-    struct Output {
-        Uuid sessionID;
-        std::string bytes;
-        TimePoint date;
-        bool operator==(const Output&) const = default;
-    };
-    struct Exited {
-        Uuid sessionID;
-        std::int32_t exitCode = 0; // status, 128 + signal number, or 0 when none was collected
-        TimePoint date;
-        bool operator==(const Exited&) const = default;
-    };
-    struct Failed {
-        Uuid sessionID;
-        std::string message;
-        TimePoint date;
-        bool operator==(const Failed&) const = default;
-    };
+    using Started = RunnerEventStarted;
+    using Output = RunnerEventOutput;
+    using Exited = RunnerEventExited;
+    using Failed = RunnerEventFailed;
 
     std::variant<Started, Output, Exited, Failed> value;
 

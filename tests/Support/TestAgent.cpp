@@ -1,0 +1,102 @@
+#include "Support/TestAgent.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace ostrel::testing {
+
+std::string testAgentPath() {
+    return OSTREL_TEST_AGENT_PATH;
+}
+
+std::vector<nlohmann::json> readTestAgentLog(const std::filesystem::path& path) {
+    std::vector<nlohmann::json> records;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty()) {
+            records.push_back(nlohmann::json::parse(line));
+        }
+    }
+    return records;
+}
+
+std::vector<nlohmann::json> recordsOfKind(const std::vector<nlohmann::json>& records,
+                                          const std::string& kind) {
+    std::vector<nlohmann::json> found;
+    for (const auto& record : records) {
+        if (record.value("kind", "") == kind) {
+            found.push_back(record);
+        }
+    }
+    return found;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(index, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void RunnerEventRecorder::record(const RunnerEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    changed_.notify_all();
+}
+
+std::vector<RunnerEvent> RunnerEventRecorder::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::optional<RunnerEvent::Exited>
+RunnerEventRecorder::waitForExit(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    std::optional<RunnerEvent::Exited> exited;
+    changed_.wait_for(lock, limit, [&] {
+        for (const auto& event : events_) {
+            if (const auto* found = event.as<RunnerEvent::Exited>()) {
+                exited = *found;
+                return true;
+            }
+        }
+        return false;
+    });
+    return exited;
+}
+
+std::string RunnerEventRecorder::output() const {
+    std::lock_guard lock(mutex_);
+    std::string bytes;
+    for (const auto& event : events_) {
+        if (const auto* output = event.as<RunnerEvent::Output>()) {
+            bytes += output->bytes;
+        }
+    }
+    return bytes;
+}
+
+} // namespace ostrel::testing

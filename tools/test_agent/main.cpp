@@ -1,0 +1,410 @@
+// A stand-in for the agent CLI, started on a pseudo-terminal by the tests and benchmarks.
+//
+// It puts its terminal in raw mode with bracketed paste, prints start-up lines about the
+// model and the MCP servers and then the prompt marker "›", reads input (pasted or typed),
+// answers each submitted line with one line of output and a new prompt, and exits with 0
+// on "/exit". With CODEX_HOME set and not empty it writes its conversation into the table
+// `threads` of the state database there, as the agent does.
+//
+// Everything it observes goes, one JSON object per line, into the log file named by
+// TEST_AGENT_LOG: "start" (argv, working folder, environment in order, open descriptors,
+// session and process group facts, controlling terminal, signal masks, window size),
+// "thread", "prompt", "winsize" (after each SIGWINCH), "input" (every chunk read, in hex,
+// with its time), "grandchild" and "exit". Times are microseconds since 1970.
+//
+// Told by environment variables, it misbehaves:
+//   TEST_AGENT_SILENT=1            prints nothing at all
+//   TEST_AGENT_NO_PROMPT=1         prints the start-up lines but never the prompt marker
+//   TEST_AGENT_EXIT_CODE=N         exits with N right after the start-up lines
+//   TEST_AGENT_CRASH=1             aborts right after the start-up lines (SIGABRT)
+//   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
+//   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
+//   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
+//   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
+//   TEST_AGENT_STATE_DB=NAME       the state database's file name (default state_5.sqlite)
+//   TEST_AGENT_THREAD_TITLE=TEXT   the conversation's title (default: the first line typed)
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <uuid.h>
+#include <variant>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+volatile sig_atomic_t windowChanged = 0;
+int logFile = -1;
+int outputCopy = -1;
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool flag(const char* name) {
+    return !environmentValue(name).empty();
+}
+
+long long microsecondsNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void log(nlohmann::json record) {
+    if (logFile < 0) {
+        return;
+    }
+    record["time"] = microsecondsNow();
+    writeAll(logFile, record.dump() + "\n");
+}
+
+void print(std::string_view bytes) {
+    writeAll(STDOUT_FILENO, bytes);
+    if (outputCopy >= 0) {
+        writeAll(outputCopy, bytes);
+    }
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char byte : bytes) {
+        out.push_back(digits[(static_cast<unsigned char>(byte) >> 4) & 0xF]);
+        out.push_back(digits[static_cast<unsigned char>(byte) & 0xF]);
+    }
+    return out;
+}
+
+std::vector<int> openDescriptors() {
+    std::vector<int> descriptors;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) {
+        return descriptors;
+    }
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) {
+            descriptors.push_back(fd);
+        }
+    }
+    ::closedir(folder);
+    return descriptors;
+}
+
+std::string statusLine(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) {
+            std::string value = line.substr(key.size() + 1);
+            return value.erase(0, value.find_first_not_of(" \t"));
+        }
+    }
+    return "";
+}
+
+nlohmann::json windowSize() {
+    winsize size{};
+    ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size);
+    return {{"columns", size.ws_col}, {"rows", size.ws_row}};
+}
+
+nlohmann::json startRecord(int argc, char** argv, const std::vector<int>& descriptors) {
+    nlohmann::json record = {{"kind", "start"}};
+    record["argv"] = std::vector<std::string>(argv, argv + argc);
+    record["cwd"] = std::filesystem::current_path().string();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    record["environment"] = environment;
+    record["fds"] = descriptors;
+    record["pid"] = ::getpid();
+    record["sid"] = ::getsid(0);
+    record["pgid"] = ::getpgrp();
+    record["terminalSid"] = ::tcgetsid(STDIN_FILENO);
+    record["foregroundPgid"] = ::tcgetpgrp(STDIN_FILENO);
+    char terminal[256] = "";
+    ::ttyname_r(STDIN_FILENO, terminal, sizeof terminal);
+    record["tty"] = terminal;
+    const int controlling = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    record["hasControllingTerminal"] = controlling >= 0;
+    if (controlling >= 0) {
+        ::close(controlling);
+    }
+    record["signalsBlocked"] = statusLine("SigBlk");
+    record["signalsIgnored"] = statusLine("SigIgn");
+    record["winsize"] = windowSize();
+    return record;
+}
+
+// The agent's own record of the conversation.
+class StateDatabase {
+public:
+    StateDatabase() {
+        const std::string home = environmentValue("CODEX_HOME");
+        if (home.empty()) {
+            return;
+        }
+        std::filesystem::create_directories(home);
+        const std::string name = flag("TEST_AGENT_STATE_DB")
+                                     ? environmentValue("TEST_AGENT_STATE_DB")
+                                     : "state_5.sqlite";
+        path_ = (std::filesystem::path(home) / name).string();
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
+            log({{"kind", "error"}, {"message", sqlite3_errmsg(db_)}});
+            return;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        execute("CREATE TABLE IF NOT EXISTS threads ("
+                "id TEXT PRIMARY KEY, rollout_path TEXT NOT NULL DEFAULT '', "
+                "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, "
+                "source TEXT NOT NULL, model_provider TEXT NOT NULL DEFAULT '', "
+                "cwd TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', "
+                "archived INTEGER NOT NULL DEFAULT 0)");
+        uuid_t bytes;
+        uuid_generate(bytes);
+        char text[37];
+        uuid_unparse_lower(bytes, text);
+        id_ = text;
+        const auto now = static_cast<sqlite3_int64>(::time(nullptr));
+        run("INSERT INTO threads (id, created_at, updated_at, source, model_provider, cwd, title) "
+            "VALUES (?1, ?2, ?2, 'cli', 'test', ?3, ?4)",
+            {id_, now, std::filesystem::current_path().string(),
+             environmentValue("TEST_AGENT_THREAD_TITLE")});
+        log({{"kind", "thread"}, {"id", id_}, {"database", path_}, {"createdAt", now}});
+    }
+    ~StateDatabase() { sqlite3_close(db_); }
+
+    void titleFromFirstLine(const std::string& line) {
+        if (!db_ || titled_ || flag("TEST_AGENT_THREAD_TITLE")) {
+            return;
+        }
+        titled_ = true;
+        run("UPDATE threads SET title = ?2, updated_at = ?3 WHERE id = ?1",
+            {id_, line, static_cast<sqlite3_int64>(::time(nullptr))});
+    }
+
+private:
+    void execute(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            log({{"kind", "error"}, {"message", message ? message : ""}});
+        }
+        sqlite3_free(message);
+    }
+
+    using Value = std::variant<std::string, sqlite3_int64>;
+
+    // Binds the values as ?1, ?2, ... in order.
+    void run(const char* sql, const std::vector<Value>& values) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            log({{"kind", "error"}, {"message", sqlite3_errmsg(db_)}});
+            return;
+        }
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            const int position = static_cast<int>(index) + 1;
+            if (const auto* text = std::get_if<std::string>(&values[index])) {
+                sqlite3_bind_text(statement, position, text->c_str(), -1, SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(statement, position, std::get<sqlite3_int64>(values[index]));
+            }
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            log({{"kind", "error"}, {"message", sqlite3_errmsg(db_)}});
+        }
+        sqlite3_finalize(statement);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string id_;
+    bool titled_ = false;
+};
+
+void enterRawMode() {
+    termios settings{};
+    if (::tcgetattr(STDIN_FILENO, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    }
+}
+
+void flood(long long total) {
+    std::string block;
+    for (int line = 0; block.size() < 64 * 1024; ++line) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06d", line);
+        block += "\x1b[1;3" + std::to_string(line % 8) + "mline " + number +
+                 "\x1b[0m Grüße, 世界 — ✓ build \x1b[2Kstep done\r\n";
+    }
+    while (total > 0) {
+        const auto size = static_cast<std::size_t>(
+            std::min<long long>(total, static_cast<long long>(block.size())));
+        print(std::string_view(block).substr(0, size));
+        total -= static_cast<long long>(size);
+    }
+}
+
+void showPrompt() {
+    if (!flag("TEST_AGENT_SILENT") && !flag("TEST_AGENT_NO_PROMPT")) {
+        print("\x1b[36m\xE2\x80\xBA\x1b[0m ");
+        log({{"kind", "prompt"}});
+    }
+}
+
+void leaveGrandchild() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (;;) {
+            ::pause();
+        }
+    }
+    log({{"kind", "grandchild"}, {"pid", pid}, {"pgid", ::getpgid(pid)}});
+}
+
+[[noreturn]] void finish(int code) {
+    log({{"kind", "exit"}, {"code", code}});
+    std::exit(code);
+}
+
+// Removes the bracketed-paste markers; the pasted text counts as typed.
+std::string withoutPasteMarkers(std::string text) {
+    for (const std::string marker : {"\x1b[200~", "\x1b[201~"}) {
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+            text.erase(at, marker.size());
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<int> descriptors = openDescriptors();
+    if (flag("TEST_AGENT_LOG")) {
+        logFile = ::open(environmentValue("TEST_AGENT_LOG").c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+    if (flag("TEST_AGENT_OUTPUT_COPY")) {
+        outputCopy = ::open(environmentValue("TEST_AGENT_OUTPUT_COPY").c_str(),
+                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+    log(startRecord(argc, argv, descriptors));
+    enterRawMode();
+
+    if (flag("TEST_AGENT_FLOOD_BYTES")) {
+        flood(std::atoll(environmentValue("TEST_AGENT_FLOOD_BYTES").c_str()));
+        finish(0);
+    }
+
+    struct sigaction onWindowChange {};
+    onWindowChange.sa_handler = [](int) {
+        windowChanged = 1;
+    };
+    ::sigaction(SIGWINCH, &onWindowChange, nullptr);
+    sigset_t windowSignal;
+    sigset_t waiting;
+    sigemptyset(&windowSignal);
+    sigaddset(&windowSignal, SIGWINCH);
+    ::sigprocmask(SIG_BLOCK, &windowSignal, &waiting);
+    if (flag("TEST_AGENT_IGNORE_SIGTERM")) {
+        ::signal(SIGTERM, SIG_IGN);
+    }
+    if (flag("TEST_AGENT_GRANDCHILD")) {
+        leaveGrandchild();
+    }
+
+    StateDatabase state;
+    if (!flag("TEST_AGENT_SILENT")) {
+        print("\x1b[?2004h\x1b[1mTest agent\x1b[0m 1.0\r\n"
+              "model: test-model loading\r\n"
+              "model: test-model\r\n"
+              "Starting MCP servers (1): tests\r\n"
+              "MCP startup complete\r\n");
+    }
+    if (flag("TEST_AGENT_CRASH")) {
+        log({{"kind", "crash"}});
+        std::abort();
+    }
+    if (flag("TEST_AGENT_EXIT_CODE")) {
+        finish(std::atoi(environmentValue("TEST_AGENT_EXIT_CODE").c_str()));
+    }
+    showPrompt();
+
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int ready = ::ppoll(&input, 1, nullptr, &waiting);
+        if (windowChanged) {
+            windowChanged = 0;
+            log({{"kind", "winsize"}, {"winsize", windowSize()}});
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            finish(0); // the terminal has hung up
+        }
+        const std::string chunk(buffer, static_cast<std::size_t>(count));
+        log({{"kind", "input"}, {"hex", hex(chunk)}});
+        for (const char byte : withoutPasteMarkers(chunk)) {
+            if (byte != '\r' && byte != '\n') {
+                line.push_back(byte);
+                continue;
+            }
+            if (line == "/exit") {
+                finish(0);
+            }
+            if (!line.empty()) {
+                state.titleFromFirstLine(line);
+                if (!flag("TEST_AGENT_SILENT")) {
+                    print("\r\nWorking on: " + line + "\r\n");
+                }
+                showPrompt();
+            }
+            line.clear();
+        }
+    }
+}
