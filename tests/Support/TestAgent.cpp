@@ -12,11 +12,13 @@ std::string testAgentPath() {
 
 std::vector<nlohmann::json> readTestAgentLog(const std::filesystem::path& path) {
     std::vector<nlohmann::json> records;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty()) {
-            records.push_back(nlohmann::json::parse(line));
+    const std::string content = readFile(path);
+    std::size_t start = 0;
+    // A line still being written (no line feed yet) is left for the next read.
+    for (auto end = content.find('\n'); end != std::string::npos;
+         start = end + 1, end = content.find('\n', start)) {
+        if (end > start) {
+            records.push_back(nlohmann::json::parse(content.substr(start, end - start)));
         }
     }
     return records;
@@ -97,6 +99,47 @@ std::string RunnerEventRecorder::output() const {
         }
     }
     return bytes;
+}
+
+} // namespace ostrel::testing
+
+namespace ostrel::testing {
+
+TestAgentFolder::TestAgentFolder() {
+    std::filesystem::create_directories(repo());
+}
+
+StartSessionRequest
+TestAgentFolder::request(const std::map<std::string, std::string>& settings) const {
+    std::map<std::string, std::string> environment = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", folder_.path().string()},
+        {"CODEX_HOME", codexHome().string()},
+        {"TEST_AGENT_LOG", logPath().string()},
+        {"TEST_AGENT_OUTPUT_COPY", written().string()},
+    };
+    for (const auto& [key, value] : settings) {
+        environment[key] = value;
+    }
+    return {Uuid::random(),
+            std::nullopt,
+            repo().string(),
+            {testAgentPath(), "--flag", "two words"},
+            environment,
+            "",
+            transcriptANSI().string(),
+            transcriptText().string(),
+            100,
+            30};
+}
+
+std::vector<nlohmann::json> TestAgentFolder::waitForRecord(const std::string& kind) const {
+    std::vector<nlohmann::json> found;
+    waitUntil([&] {
+        found = recordsOfKind(log(), kind);
+        return !found.empty();
+    });
+    return found;
 }
 
 } // namespace ostrel::testing

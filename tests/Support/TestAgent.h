@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Agent/RunnerRecords.h"
+#include "Support/TemporaryDirectory.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +51,36 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<RunnerEvent> events_;
+};
+
+} // namespace ostrel::testing
+
+namespace ostrel::testing {
+
+// A temporary folder laid out for one test agent session: a working folder "repo", the
+// agent's home "codex", the log, a copy of everything the agent printed, and the two
+// transcripts in "session".
+class TestAgentFolder {
+public:
+    TestAgentFolder();
+
+    // A request that starts the test agent with the arguments "--flag" and "two words" and an
+    // environment of PATH, HOME, CODEX_HOME and the log settings, plus `settings`.
+    StartSessionRequest request(const std::map<std::string, std::string>& settings = {}) const;
+    std::vector<nlohmann::json> log() const { return readTestAgentLog(logPath()); }
+    // Waits until the log holds a record of the kind; returns them all.
+    std::vector<nlohmann::json> waitForRecord(const std::string& kind) const;
+
+    std::filesystem::path repo() const { return folder_ / "repo"; }
+    std::filesystem::path codexHome() const { return folder_ / "codex"; }
+    std::filesystem::path logPath() const { return folder_ / "agent.log"; }
+    std::filesystem::path written() const { return folder_ / "written"; }
+    std::filesystem::path transcriptANSI() const { return folder_ / "session/transcript.ansi"; }
+    std::filesystem::path transcriptText() const { return folder_ / "session/transcript.txt"; }
+    const TemporaryDirectory& folder() const { return folder_; }
+
+private:
+    TemporaryDirectory folder_;
 };
 
 } // namespace ostrel::testing
