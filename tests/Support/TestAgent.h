@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Agent/RunnerRecords.h"
+#include "Support/GitSandbox.h" // readFile
 #include "Support/TemporaryDirectory.h"
 
 #include <chrono>
@@ -24,7 +25,6 @@ std::vector<nlohmann::json> readTestAgentLog(const std::filesystem::path& path);
 std::vector<nlohmann::json> recordsOfKind(const std::vector<nlohmann::json>& records,
                                           const std::string& kind);
 std::string fromHex(const std::string& hex);
-std::string readFile(const std::filesystem::path& path);
 
 // Polls the condition every few milliseconds until it holds or the limit passes (a limit
 // that only keeps a broken test from hanging, never a measure of speed).
