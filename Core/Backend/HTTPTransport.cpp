@@ -138,15 +138,18 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.wasCancelled) {
         throw TransportError("The backend request was cancelled.");
     }
-    if (result == CURLE_WEIRD_SERVER_REPLY) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // libcurl reports an answer that is not HTTP (HTTP/0.9 or an unknown version) as an
+    // unsupported protocol; a refused redirect comes with the redirect's status.
+    if (result == CURLE_WEIRD_SERVER_REPLY ||
+        (result == CURLE_UNSUPPORTED_PROTOCOL && status == 0)) {
         throw BackendError::invalidResponse();
     }
     if (result != CURLE_OK) {
         const std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);
         throw TransportError("The backend could not be reached: " + detail);
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) {
         throw BackendError::invalidResponse();
     }

@@ -102,21 +102,29 @@ std::string make(std::string_view baseURL, std::string_view endpointPath,
         throw BackendError::insecureURL();
     }
 
+    // The endpoint path and query are appended as text: they are encoded already, and
+    // libcurl would rewrite their percent-encodings when putting the URL back together.
     std::string path = part(url.get(), CURLUPART_PATH);
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
-    path += endpointPath;
-    const std::string queryText(encodedQuery);
-    if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_QUERY, queryText.empty() ? nullptr : queryText.c_str(),
-                     0) != CURLUE_OK ||
+    if (curl_url_set(url.get(), CURLUPART_PATH, path.empty() ? "/" : path.c_str(), 0) !=
+            CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
         throw BackendError::invalidURL();
     }
-    const std::string result = part(url.get(), CURLUPART_URL);
+    std::string result = part(url.get(), CURLUPART_URL);
     if (result.empty()) {
         throw BackendError::invalidURL();
+    }
+    if (result.back() == '/') {
+        result.pop_back();
+    }
+    result += endpointPath;
+    if (!encodedQuery.empty()) {
+        result += '?';
+        result += encodedQuery;
     }
     return result;
 }
