@@ -147,9 +147,11 @@ int failuresWithoutService() {
     return failures;
 }
 
-// How many items secret-tool lists under the service for the account.
+// How many items secret-tool lists under the service for the account. The search names the
+// account too: tests running at the same time add and delete items of other accounts, and a
+// search that meets an item deleted under it stops listing.
 std::size_t listedItems(const std::string& account) {
-    const auto output = secretTool({"search", "--all", "service", service});
+    const auto output = secretTool({"search", "--all", "service", service, "account", account});
     const std::string line = "attribute.account = " + account + "\n";
     std::size_t count = 0;
     for (auto at = output.text.find(line); at != std::string::npos;
