@@ -252,6 +252,31 @@ bool TestBackend::waitUnlessStopping(std::chrono::milliseconds delay) {
     return !stopping_.wait_for(lock, delay, [this] { return stopRequested_; });
 }
 
+TestBackend::Route TestBackend::routeOf(const std::string& method, const std::string& path) {
+    Route route;
+    const auto segments = pathSegments(path);
+    if (!segments || segments->size() < 2 || (*segments)[0] != "v1") {
+        return route;
+    }
+    const auto& s = *segments;
+    if (s.size() == 2 && s[1] == "apps") {
+        route.name = method + " /v1/apps";
+    } else if (s[1] == "bugs" && s.size() == 2) {
+        route.name = method + " /v1/bugs";
+    } else if (s[1] == "bugs" && s.size() >= 3) {
+        route.bugID = s[2];
+        if (s.size() == 3) {
+            route.name = method + " /v1/bugs/{id}";
+        } else if (s.size() == 4 && (s[3] == "comments" || s[3] == "status")) {
+            route.name = method + " /v1/bugs/{id}/" + s[3];
+        } else if (s.size() == 5 && s[3] == "comments") {
+            route.commentID = s[4];
+            route.name = method + " /v1/bugs/{id}/comments/{commentID}";
+        }
+    }
+    return route;
+}
+
 void TestBackend::handle(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest recorded;
     recorded.method = request.method;
@@ -267,26 +292,7 @@ void TestBackend::handle(const httplib::Request& request, httplib::Response& res
     }
     recorded.body = request.body;
 
-    Route route;
-    const auto segments = pathSegments(recorded.path);
-    if (segments && segments->size() >= 2 && (*segments)[0] == "v1") {
-        const auto& s = *segments;
-        if (s.size() == 2 && s[1] == "apps") {
-            route.name = request.method + " /v1/apps";
-        } else if (s[1] == "bugs" && s.size() == 2) {
-            route.name = request.method + " /v1/bugs";
-        } else if (s[1] == "bugs" && s.size() >= 3) {
-            route.bugID = s[2];
-            if (s.size() == 3) {
-                route.name = request.method + " /v1/bugs/{id}";
-            } else if (s.size() == 4 && (s[3] == "comments" || s[3] == "status")) {
-                route.name = request.method + " /v1/bugs/{id}/" + s[3];
-            } else if (s.size() == 5 && s[3] == "comments") {
-                route.commentID = s[4];
-                route.name = request.method + " /v1/bugs/{id}/comments/{commentID}";
-            }
-        }
-    }
+    const Route route = routeOf(request.method, recorded.path);
 
     std::function<void(const RecordedRequest&)> listener;
     std::optional<ScriptedResponse> scripted;

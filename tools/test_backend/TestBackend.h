@@ -86,6 +86,8 @@ private:
     struct Route;
     struct Answer;
 
+    // Routes by the path's raw segments, each decoded on its own.
+    static Route routeOf(const std::string& method, const std::string& path);
     void handle(const httplib::Request& request, httplib::Response& response);
     Answer answer(const Route& route, const RecordedRequest& request);
     Answer createBug(const RecordedRequest& request);
