@@ -135,7 +135,10 @@ TEST_F(BravikClientEndpoints, AnIdNeverLeavesItsPathSegment) {
     };
     for (const auto& c : cases) {
         backend.clearRequests();
-        EXPECT_EQ(backendErrorOf([&] { client().fetchBugDetail(c.id); }).status(), 404) << c.id;
+        // The single-bug route answered: no such bug, rather than another route or none.
+        EXPECT_EQ(backendErrorOf([&] { client().fetchBugDetail(c.id); }),
+                  BackendError::server(404, "{\"error\":\"bug not found\"}"))
+            << c.id;
         EXPECT_EQ(onlyRequest().path, c.path) << c.id;
         EXPECT_EQ(onlyRequest().query, "") << c.id;
     }
