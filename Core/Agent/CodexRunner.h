@@ -10,7 +10,8 @@
 namespace ostrel {
 
 // Receives a session's events, on whichever thread produced them, one at a time and in
-// order; it should hand them on quickly (the application moves them to its GUI thread).
+// order; it should hand them on quickly (the application moves them to its GUI thread) and
+// must not throw.
 using RunnerEventListener = std::function<void(const RunnerEvent&)>;
 using RunnerListenerID = std::uint64_t;
 

@@ -337,10 +337,13 @@ StartSessionResponse PTYProcess::start() {
         std::lock_guard lock(shared_->mutex);
         shared_->startedAt = now;
     }
-    StartSessionResponse response{request.sessionID, pid, now};
+    // The reader goes on even when a listener of `started` throws.
+    struct LetReaderGo {
+        std::promise<void>& promise;
+        ~LetReaderGo() { promise.set_value(); }
+    } letReaderGo{startedReported};
     shared_->onEvent({RunnerEvent::Started{request.sessionID, pid, now}});
-    startedReported.set_value();
-    return response;
+    return {request.sessionID, pid, now};
 }
 
 void PTYProcess::write(std::string_view bytes) {

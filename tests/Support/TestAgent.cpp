@@ -126,6 +126,14 @@ TestAgentFolder::request(const std::map<std::string, std::string>& settings) con
             30};
 }
 
+std::string TestAgentFolder::typed() const {
+    std::string bytes;
+    for (const auto& input : recordsOfKind(log(), "input")) {
+        bytes += fromHex(input.at("hex"));
+    }
+    return bytes;
+}
+
 std::vector<nlohmann::json> TestAgentFolder::waitForRecord(const std::string& kind) const {
     std::vector<nlohmann::json> found;
     waitUntil([&] {

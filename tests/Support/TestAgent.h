@@ -70,6 +70,8 @@ public:
     std::vector<nlohmann::json> log() const { return readTestAgentLog(logPath()); }
     // Waits until the log holds a record of the kind; returns them all.
     std::vector<nlohmann::json> waitForRecord(const std::string& kind) const;
+    // Every byte that the agent has read from its terminal so far.
+    std::string typed() const;
 
     std::filesystem::path repo() const { return folder_ / "repo"; }
     std::filesystem::path codexHome() const { return folder_ / "codex"; }

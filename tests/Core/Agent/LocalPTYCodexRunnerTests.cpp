@@ -58,6 +58,10 @@ TEST(LocalPTYCodexRunner, ListenerSeesTheWholeSessionInOrder) {
     runner.sendInput("y\n", request.sessionID);
     ASSERT_TRUE(waitUntil([&] { return recordsOfKind(agent.log(), "input").size() == 1; }));
     EXPECT_EQ(fromHex(recordsOfKind(agent.log(), "input")[0].at("hex")), "y\r");
+    runner.sendInput("\x1b[200~pasted text\x1b[201~\r", request.sessionID);
+    ASSERT_TRUE(waitUntil([&] {
+        return readFile(agent.written()).find("Working on: pasted text") != std::string::npos;
+    }));
     runner.resize(request.sessionID, 90, 20);
     ASSERT_FALSE(agent.waitForRecord("winsize").empty());
     EXPECT_EQ(agent.waitForRecord("winsize").back().at("winsize"),
@@ -120,12 +124,12 @@ TEST(LocalPTYCodexRunner, InitialInputComesAfterThePromptAndTheQuietTime) {
     RunnerEventRecorder recorder;
     runner.events(request.sessionID, recorder.listener());
     runner.startSession(request);
-    ASSERT_TRUE(waitUntil([&] { return recordsOfKind(agent.log(), "input").size() == 2; }));
+    // The two writes, which the agent may read as one chunk when it is slow.
+    ASSERT_TRUE(waitUntil([&] { return agent.typed() == "Fix the bug\rplease\r\r"; }));
     const auto log = agent.log();
     const auto prompt = recordsOfKind(log, "prompt").front();
     const auto inputs = recordsOfKind(log, "input");
-    EXPECT_EQ(fromHex(inputs[0].at("hex")), "Fix the bug\rplease\r");
-    EXPECT_EQ(fromHex(inputs[1].at("hex")), "\r");
+    EXPECT_TRUE(fromHex(inputs[0].at("hex")).starts_with("Fix the bug\rplease\r"));
     const auto micros = [](const nlohmann::json& record) {
         return record.at("time").get<long long>();
     };
@@ -175,9 +179,7 @@ TEST(LocalPTYCodexRunner, InitialInputWithoutPromptWaitsForTheLimit) {
     RunnerEventRecorder recorder;
     runner.events(request.sessionID, recorder.listener());
     runner.startSession(request);
-    ASSERT_TRUE(waitUntil([&] { return recordsOfKind(agent.log(), "input").size() == 2; }));
-    const auto inputs = recordsOfKind(agent.log(), "input");
-    EXPECT_EQ(fromHex(inputs[0].at("hex")), "go\r");
+    EXPECT_TRUE(waitUntil([&] { return agent.typed() == "go\r\r"; }));
     runner.terminate(request.sessionID, TerminationMode::kill);
     ASSERT_TRUE(recorder.waitForExit());
 }

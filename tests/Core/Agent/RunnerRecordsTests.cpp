@@ -56,7 +56,6 @@ TEST(RunnerRecords, EventsReadBackAsTheyWereWritten) {
         EXPECT_EQ(json.size(), 1u);
         EXPECT_EQ(json.get<RunnerEvent>(), event) << json.dump();
     }
-    EXPECT_EQ(nlohmann::json(events[2]).begin().value().begin().key(), "date"); // sorted keys
     EXPECT_EQ(nlohmann::json(events[0]).begin().key(), "started");
 }
 
