@@ -1,6 +1,7 @@
 #include "Support/TestAgent.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +42,26 @@ std::string fromHex(const std::string& hex) {
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(index, 2), nullptr, 16)));
     }
     return bytes;
+}
+
+void expectLaunchedAsRequested(const nlohmann::json& start, const StartSessionRequest& request,
+                               int pid) {
+    ASSERT_EQ(start.value("kind", ""), "start");
+    EXPECT_EQ(start.at("argv"), request.launchCommand);
+    EXPECT_EQ(std::filesystem::canonical(start.at("cwd").get<std::string>()),
+              std::filesystem::canonical(request.repoPath));
+    std::vector<std::string> environment;
+    for (const auto& [key, value] : request.environment) {
+        environment.push_back(key + "=" + value);
+    }
+    EXPECT_EQ(start.at("environment"), environment);
+    EXPECT_EQ(start.at("fds"), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(start.at("pid"), pid);
+    EXPECT_EQ(start.at("sid"), pid);
+    EXPECT_EQ(start.at("pgid"), pid);
+    EXPECT_EQ(start.at("terminalSid"), pid);
+    EXPECT_EQ(start.at("foregroundPgid"), pid);
+    EXPECT_TRUE(start.at("hasControllingTerminal").get<bool>());
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -26,6 +26,13 @@ std::vector<nlohmann::json> recordsOfKind(const std::vector<nlohmann::json>& rec
                                           const std::string& kind);
 std::string fromHex(const std::string& hex);
 
+// Checks the test agent's "start" record against the request: the arguments, the working
+// folder, exactly the request's environment in key order, descriptors 0 to 2 alone, and a
+// session and process group of its own led by `pid` with the terminal as its controlling
+// terminal.
+void expectLaunchedAsRequested(const nlohmann::json& start, const StartSessionRequest& request,
+                               int pid);
+
 // Polls the condition every few milliseconds until it holds or the limit passes (a limit
 // that only keeps a broken test from hanging, never a measure of speed).
 bool waitUntil(const std::function<bool()>& condition,

@@ -54,6 +54,7 @@ TEST(LocalPTYCodexRunner, ListenerSeesTheWholeSessionInOrder) {
     EXPECT_EQ(runner.activeSessions(), (std::vector<RunnerSessionSnapshot>{
                                            {request.sessionID, response.pid, response.startedAt}}));
     ASSERT_FALSE(agent.waitForRecord("prompt").empty());
+    expectLaunchedAsRequested(agent.log().front(), request, response.pid);
 
     runner.sendInput("y\n", request.sessionID);
     ASSERT_TRUE(waitUntil([&] { return recordsOfKind(agent.log(), "input").size() == 1; }));

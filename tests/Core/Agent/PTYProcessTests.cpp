@@ -82,22 +82,8 @@ TEST(PTYProcess, ChildRunsInItsOwnSessionOnTheTerminalWithExactlyTheRequest) {
     const auto start =
         agent.waitForRecord("prompt").empty() ? nlohmann::json() : agent.log().front();
     ASSERT_EQ(start.at("kind"), "start");
-    EXPECT_EQ(start.at("argv"), request.launchCommand);
-    EXPECT_EQ(std::filesystem::canonical(start.at("cwd").get<std::string>()),
-              std::filesystem::canonical(agent.repo()));
-    std::vector<std::string> environment;
-    for (const auto& [key, value] : request.environment) {
-        environment.push_back(key + "=" + value);
-    }
-    EXPECT_EQ(start.at("environment"), environment);
-    EXPECT_EQ(environment.front(), "A_FIRST=x=y");
-    EXPECT_EQ(start.at("fds"), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(start.at("pid"), response.pid);
-    EXPECT_EQ(start.at("sid"), response.pid);
-    EXPECT_EQ(start.at("pgid"), response.pid);
-    EXPECT_EQ(start.at("terminalSid"), response.pid);
-    EXPECT_EQ(start.at("foregroundPgid"), response.pid);
-    EXPECT_TRUE(start.at("hasControllingTerminal").get<bool>());
+    expectLaunchedAsRequested(start, request, response.pid);
+    EXPECT_EQ(start.at("environment").front(), "A_FIRST=x=y");
     EXPECT_EQ(start.at("signalsBlocked"), "0000000000000000");
     // glibc's spawn leaves its two internal real-time signals (32 and 33) ignored; of the
     // signals that a program uses, none may be.
