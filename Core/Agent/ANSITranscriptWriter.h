@@ -21,9 +21,6 @@ public:
     // when the plain transcript cannot be opened the chunk is written to neither file.
     std::string append(std::string_view chunk);
 
-    const std::string& ansiPath() const { return ansiPath_; }
-    const std::string& textPath() const { return textPath_; }
-
 private:
     const std::string ansiPath_;
     const std::string textPath_;

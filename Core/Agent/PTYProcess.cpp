@@ -400,10 +400,6 @@ void PTYProcess::terminate(TerminationMode mode) {
     }
 }
 
-const StartSessionRequest& PTYProcess::request() const {
-    return shared_->request;
-}
-
 bool PTYProcess::isRunning() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->running;

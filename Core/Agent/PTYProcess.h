@@ -56,7 +56,6 @@ public:
     // only while the child has not been reaped, and never fails.
     void terminate(TerminationMode mode);
 
-    const StartSessionRequest& request() const;
     bool isRunning() const;
     std::int32_t processID() const; // -1 before the start; kept after the end
     std::optional<TimePoint> startedAt() const;

@@ -44,8 +44,6 @@ public:
     // Whether the model or MCP start-up still holds readiness back at `at`.
     bool isStartupPending(TimePoint at);
 
-    TimePoint startedAt() const { return startedAt_; }
-    const PromptReadinessConfiguration& configuration() const { return configuration_; }
     std::optional<TimePoint> lastOutputAt();
     bool sentinelMatched();
     std::string sentinelCarry();

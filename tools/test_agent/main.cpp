@@ -21,8 +21,6 @@
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
 //   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
-//   TEST_AGENT_STATE_DB=NAME       the state database's file name (default state_5.sqlite)
-//   TEST_AGENT_THREAD_TITLE=TEXT   the conversation's title (default: the first line typed)
 
 #include <cerrno>
 #include <chrono>
@@ -182,10 +180,7 @@ public:
             return;
         }
         std::filesystem::create_directories(home);
-        const std::string name = flag("TEST_AGENT_STATE_DB")
-                                     ? environmentValue("TEST_AGENT_STATE_DB")
-                                     : "state_5.sqlite";
-        path_ = (std::filesystem::path(home) / name).string();
+        path_ = (std::filesystem::path(home) / "state_5.sqlite").string();
         if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
             log({{"kind", "error"}, {"message", sqlite3_errmsg(db_)}});
             return;
@@ -203,16 +198,15 @@ public:
         uuid_unparse_lower(bytes, text);
         id_ = text;
         const auto now = static_cast<sqlite3_int64>(::time(nullptr));
-        run("INSERT INTO threads (id, created_at, updated_at, source, model_provider, cwd, title) "
-            "VALUES (?1, ?2, ?2, 'cli', 'test', ?3, ?4)",
-            {id_, now, std::filesystem::current_path().string(),
-             environmentValue("TEST_AGENT_THREAD_TITLE")});
+        run("INSERT INTO threads (id, created_at, updated_at, source, model_provider, cwd) "
+            "VALUES (?1, ?2, ?2, 'cli', 'test', ?3)",
+            {id_, now, std::filesystem::current_path().string()});
         log({{"kind", "thread"}, {"id", id_}, {"database", path_}, {"createdAt", now}});
     }
     ~StateDatabase() { sqlite3_close(db_); }
 
     void titleFromFirstLine(const std::string& line) {
-        if (!db_ || titled_ || flag("TEST_AGENT_THREAD_TITLE")) {
+        if (!db_ || titled_) {
             return;
         }
         titled_ = true;
