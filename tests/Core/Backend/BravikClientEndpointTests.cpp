@@ -2,6 +2,7 @@
 #include "Backend/BugID.h"
 #include "Core/Backend/ClientFixture.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 
 using namespace ostrel;
@@ -364,4 +365,94 @@ TEST_F(BravikClientEndpoints, Deletes) {
     EXPECT_FALSE(backend.storedBug("3f2a9c1e"));
 
     EXPECT_EQ(backendErrorOf([&] { client().deleteBug("3f2a9c1e"); }).status(), 404);
+}
+
+class BravikClientRequests : public ClientTest {
+protected:
+    nlohmann::json seedBugs() const override {
+        auto bugs = ClientTest::seedBugs();
+        // Stored in lower case; the client must name it in upper case all the same.
+        bugs[0]["comments"].push_back(commentJSON("abcdef01-2345-4678-9abc-def012345678",
+                                                  "3f2a9c1e-77b0-4c4e-9d1a-0b6e2f4c8a11", "Old."));
+        return bugs;
+    }
+};
+
+// What the backend's log shows for each operation: method, path, query, headers and body.
+TEST_F(BravikClientRequests, EachOperationSendsExactlyItsRequest) {
+    using Headers = std::map<std::string, std::string>;
+    const BKAppDTO app{*Uuid::parse(testAppID), "com.example.notes", "Notes", std::nullopt};
+    const struct {
+        const char* operation;
+        std::function<void(const BravikClient&)> call;
+        const char* method;
+        const char* path;
+        const char* query;
+        Headers headers;
+        nlohmann::json body; // null: no body at all
+    } cases[] = {
+        {"fetchApps", [](const BravikClient& c) { c.fetchApps(); }, "GET", "/v1/apps", "",
+         bearerOnly, nullptr},
+        {"fetchOpenBugs", [](const BravikClient& c) { c.fetchOpenBugs(500); }, "GET", "/v1/bugs",
+         "status=open&limit=500", bearerOnly, nullptr},
+        {"fetchBugDetail", [](const BravikClient& c) { c.fetchBugDetail(" 3F2A9C1E-77B0 "); },
+         "GET", "/v1/bugs/3f2a9c1e", "", bearerOnly, nullptr},
+        {"fetchComments", [](const BravikClient& c) { c.fetchComments("3F2A9C1E-77B0"); }, "GET",
+         "/v1/bugs/3f2a9c1e/comments", "", bearerOnly, nullptr},
+        {"createBug",
+         [&](const BravikClient& c) { c.createBug(app, "T", "D", std::nullopt, std::nullopt); },
+         "POST",
+         "/v1/bugs",
+         "",
+         Headers{{"content-type", "application/json"},
+                 {"x-app-name", "Notes"},
+                 {"x-bundle-id", "com.example.notes"}},
+         {{"title", "T"}, {"description", "D"}}},
+        {"createComment",
+         [](const BravikClient& c) {
+             c.createComment("3F2A9C1E", "Hi", std::nullopt, std::nullopt, std::nullopt, {});
+         },
+         "POST",
+         "/v1/bugs/3f2a9c1e/comments",
+         "",
+         bearerAndJSON,
+         {{"body", "Hi"}}},
+        {"updateBugStatus",
+         [](const BravikClient& c) { c.updateBugStatus("3F2A9C1E", "In Review "); },
+         "PATCH",
+         "/v1/bugs/3f2a9c1e",
+         "",
+         bearerAndJSON,
+         {{"status", "In Review "}}},
+        {"updateBugPRURL",
+         [](const BravikClient& c) { c.updateBugPRURL("3F2A9C1E", "https://example.com/p/1"); },
+         "PATCH",
+         "/v1/bugs/3f2a9c1e",
+         "",
+         bearerAndJSON,
+         {{"pr_url", "https://example.com/p/1"}}},
+        {"deleteComment",
+         [](const BravikClient& c) {
+             c.deleteComment("3F2A9C1E", *Uuid::parse("abcdef01-2345-4678-9abc-def012345678"));
+         },
+         "DELETE", "/v1/bugs/3f2a9c1e/comments/ABCDEF01-2345-4678-9ABC-DEF012345678", "",
+         bearerOnly, nullptr},
+        {"deleteBug", [](const BravikClient& c) { c.deleteBug("3F2A9C1E"); }, "DELETE",
+         "/v1/bugs/3f2a9c1e", "", bearerOnly, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        backend.clearRequests();
+        EXPECT_NO_THROW(c.call(client()));
+        const auto request = onlyRequest();
+        EXPECT_EQ(request.method, c.method);
+        EXPECT_EQ(request.path, c.path);
+        EXPECT_EQ(request.query, c.query);
+        EXPECT_EQ(clientHeaders(request), c.headers);
+        if (c.body.is_null()) {
+            EXPECT_EQ(request.body, "");
+        } else {
+            EXPECT_EQ(nlohmann::json::parse(request.body, nullptr, false), c.body);
+        }
+    }
 }
