@@ -6,6 +6,7 @@
 #include "test_backend/MultipartParts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <httplib.h>
 #include <stdexcept>
 #include <strings.h>
@@ -361,7 +362,11 @@ TestBackend::Answer TestBackend::answer(const Route& route, const RecordedReques
             if (item.substr(0, equals) == "status") {
                 status = value;
             } else if (item.substr(0, equals) == "limit") {
-                limit = static_cast<std::size_t>(std::stoul(value));
+                const auto parsed =
+                    std::from_chars(value.data(), value.data() + value.size(), limit);
+                if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size()) {
+                    return Answer::json(400, {{"error", "limit must be a whole number"}});
+                }
             }
         }
         nlohmann::json bugs = nlohmann::json::array();
@@ -411,16 +416,19 @@ TestBackend::Answer TestBackend::answer(const Route& route, const RecordedReques
         return {204, "", "", {}};
     }
     if (route.name == "DELETE /v1/bugs/{id}/comments/{commentID}") {
-        auto& comments = (*bug)["comments"];
-        const auto before = comments.size();
-        for (auto it = comments.begin(); it != comments.end(); ++it) {
-            if (lowercasedASCII(it->value("id", "")) == lowercasedASCII(route.commentID)) {
-                comments.erase(it);
-                break;
+        // Looked up without operator[], which would store a null list in a bug without
+        // comments and break its comment route.
+        const auto comments = bug->find("comments");
+        if (comments != bug->end() && comments->is_array()) {
+            for (auto it = comments->begin(); it != comments->end(); ++it) {
+                if (lowercasedASCII(it->value("id", "")) == lowercasedASCII(route.commentID)) {
+                    comments->erase(it);
+                    (*bug)["comment_count"] = comments->size();
+                    return {204, "", "", {}};
+                }
             }
         }
-        return comments.size() == before ? Answer::json(404, {{"error", "comment not found"}})
-                                         : Answer{204, "", "", {}};
+        return Answer::json(404, {{"error", "comment not found"}});
     }
     return Answer::text(404, "not found");
 }

@@ -365,6 +365,11 @@ TEST_F(BravikClientEndpoints, Deletes) {
     EXPECT_FALSE(backend.storedBug("3f2a9c1e"));
 
     EXPECT_EQ(backendErrorOf([&] { client().deleteBug("3f2a9c1e"); }).status(), 404);
+
+    // A bug without comments: the missing comment is not found, and the bug's comment list
+    // still reads as an empty list.
+    EXPECT_EQ(backendErrorOf([&] { client().deleteComment("7c1d0e2f", commentID); }).status(), 404);
+    EXPECT_TRUE(client().fetchComments("7c1d0e2f").empty());
 }
 
 class BravikClientRequests : public ClientTest {
