@@ -1,5 +1,6 @@
 #include "Agent/GitProcess.h"
 
+#include "Common/FileDescriptor.h"
 #include "Common/Unicode.h"
 
 #include <algorithm>
@@ -24,25 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return descriptor_; }
-    void reset() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-            descriptor_ = -1;
-        }
-    }
-
-private:
-    int descriptor_;
-};
 
 struct SpawnFileActions {
     posix_spawn_file_actions_t value;
