@@ -111,7 +111,7 @@ void PromptReadinessMonitor::scanStartupMarkers(std::string_view text, TimePoint
         }
     });
     const auto firstStart = text.find(mcpStartLine);
-    if (firstStart != std::string_view::npos && configuration_.sentinel &&
+    if (firstStart != std::string_view::npos && hasSentinel() &&
         contains(text.substr(firstStart + mcpStartLine.size()), *configuration_.sentinel)) {
         mcpStartupSettled_ = true;
     }

@@ -154,6 +154,22 @@ TEST(PromptReadinessMonitor, NoMarkerConfiguredMeansQuietAlone) {
     }
 }
 
+// Without a marker nothing can settle a starting MCP server but its own lines or time.
+TEST(PromptReadinessMonitor, NoMarkerConfiguredLeavesAnMCPStartUnsettled) {
+    for (const std::optional<std::string>& sentinel :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        PromptReadinessConfiguration config{Seconds(1), Seconds(100), sentinel,
+                                            true,       true,         Seconds(8)};
+        Monitor monitor(config);
+        monitor.recordOutput("Starting MCP servers (2)\r\nstill working\r\n", at(2));
+        EXPECT_TRUE(monitor.mcpStartupSeen());
+        EXPECT_FALSE(monitor.mcpStartupSettled()) << sentinel.has_value();
+        EXPECT_TRUE(monitor.isStartupPending(at(9.9)));
+        EXPECT_FALSE(monitor.isReady(at(9.9)));
+        EXPECT_TRUE(monitor.isReady(at(10)));
+    }
+}
+
 TEST(PromptReadinessMonitor, RecentOutputKeepsTheLast4096Characters) {
     Monitor monitor;
     monitor.recordOutput(std::string(5000, 'a'), at(1));
