@@ -42,14 +42,17 @@ GitWorktreeCleanupResult GitWorktreeCleaner::cleanupImplementedBugWorktree(
         return {Result::Removed{path}};
     }
 
+    // Judged through a symbolic link, as preparation judges it; deleting a link removes
+    // only the link.
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) {
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
         return {Result::NotFound{path}};
     }
-    if (!fs::is_directory(fs::symlink_status(path, error))) {
+    if (!fs::is_directory(status)) {
         return {Result::Skipped{"Configured worktree path is not a directory: " + path}};
     }
-    if (!fs::exists(fs::symlink_status(fs::path(path) / ".git", error))) {
+    if (!fs::exists(fs::status(fs::path(path) / ".git", error))) {
         return {
             Result::Skipped{"Configured worktree path does not look like a git worktree: " + path}};
     }

@@ -80,6 +80,18 @@ TEST_F(GitWorktreeCleanup, UnregisteredFoldersAreDeletedOnlyWhenTheyLookLikeWork
     EXPECT_EQ(clean((sandbox / "nothing").string()), (Result{Result::Removed{worktreePath()}}));
     EXPECT_FALSE(std::filesystem::exists(worktreePath()));
 
+    // A link at the path is judged by what it points to, and only the link is deleted.
+    const auto target = sandbox / "elsewhere";
+    std::filesystem::create_directories(target);
+    writeFile(target / ".git", "gitdir: elsewhere\n");
+    std::filesystem::create_directory_symlink(target, worktreePath());
+    EXPECT_EQ(clean(), (Result{Result::Removed{worktreePath()}}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(worktreePath())));
+    EXPECT_TRUE(std::filesystem::exists(target / ".git"));
+    std::filesystem::create_directory_symlink(sandbox / "missing", worktreePath());
+    EXPECT_EQ(clean(), (Result{Result::NotFound{worktreePath()}}));
+    std::filesystem::remove(worktreePath());
+
     writeFile(worktreePath(), "a file\n");
     EXPECT_EQ(clean(), (Result{Result::Skipped{"Configured worktree path is not a directory: " +
                                                worktreePath()}}));
