@@ -129,6 +129,89 @@ CREATE INDEX session_attempts_queue_item_idx ON session_attempts(queue_item_id)
 CREATE INDEX session_attempts_state_idx ON session_attempts(state)
 )";
 
+// The statements that created the tables, as SQLite keeps them (it drops "IF NOT EXISTS").
+const char* const expectedTableStatements = R"(CREATE TABLE app_mappings (
+  bundle_id TEXT PRIMARY KEY,
+  app_id TEXT,
+  app_name TEXT NOT NULL,
+  repo_path TEXT NOT NULL,
+  worktree_root_path TEXT,
+  base_branch TEXT NOT NULL DEFAULT 'main',
+  codex_profile TEXT NOT NULL DEFAULT 'default',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+)
+CREATE TABLE queue_events (
+  id TEXT PRIMARY KEY,
+  queue_item_id TEXT NOT NULL REFERENCES queue_items(id) ON DELETE CASCADE,
+  session_id TEXT,
+  kind TEXT NOT NULL,
+  message TEXT NOT NULL,
+  metadata_json TEXT,
+  created_at TEXT NOT NULL
+)
+CREATE TABLE queue_items (
+  id TEXT PRIMARY KEY,
+  bug_id TEXT NOT NULL,
+  app_id TEXT NOT NULL,
+  app_name TEXT NOT NULL,
+  bundle_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  bug_url TEXT NOT NULL,
+  queue_position INTEGER NOT NULL,
+  queue_mode TEXT NOT NULL DEFAULT 'auto',
+  status TEXT NOT NULL,
+  goal_flow TEXT NOT NULL DEFAULT 'fix_bug',
+  priority INTEGER NOT NULL DEFAULT 0,
+  active_session_id TEXT,
+  codex_session_id TEXT,
+  error_message TEXT,
+  created_at TEXT NOT NULL,
+  added_at TEXT NOT NULL,
+  started_at TEXT,
+  completed_at TEXT,
+  cancelled_at TEXT,
+  UNIQUE(bug_id) ON CONFLICT IGNORE
+)
+CREATE TABLE session_attempts (
+  id TEXT PRIMARY KEY,
+  queue_item_id TEXT REFERENCES queue_items(id) ON DELETE CASCADE,
+  attempt_number INTEGER NOT NULL,
+  bug_id TEXT NOT NULL,
+  repo_path TEXT NOT NULL,
+  agent_workspace_path TEXT,
+  transcript_ansi_path TEXT NOT NULL,
+  transcript_text_path TEXT NOT NULL,
+  goal_text TEXT NOT NULL,
+  completion_marker TEXT NOT NULL,
+  pid INTEGER,
+  state TEXT NOT NULL,
+  exit_code INTEGER,
+  started_at TEXT NOT NULL,
+  last_output_at TEXT,
+  ended_at TEXT,
+  completion_comment_id TEXT,
+  completion_comment_created_at TEXT,
+  codex_session_id TEXT,
+  failure_reason TEXT,
+  UNIQUE(queue_item_id, attempt_number)
+)
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+)
+)";
+
+std::string tableStatements(Database& database) {
+    std::string statements;
+    for (const auto& table :
+         database.query("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        statements += describe(table.at("sql")) + "\n";
+    }
+    return statements;
+}
+
 std::int64_t userVersion(Database& database) {
     return *database.query("PRAGMA user_version")[0].at("user_version").integerValue();
 }
@@ -210,6 +293,7 @@ protected:
 TEST_F(MigrationsTest, FreshDatabaseGetsSchemaSevenAndSecondRunChangesNothing) {
     migrations.run();
     EXPECT_EQ(schemaListing(*database), expectedSchema);
+    EXPECT_EQ(tableStatements(*database), expectedTableStatements);
     EXPECT_EQ(userVersion(*database), 7);
     EXPECT_EQ(describe(database->query("PRAGMA journal_mode")[0].at("journal_mode")), "wal");
 
@@ -233,6 +317,11 @@ TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
         Migrations(freshDatabase).run();
         EXPECT_EQ(schemaListing(*database, ColumnOrder::byName),
                   schemaListing(*freshDatabase, ColumnOrder::byName));
+        const auto attemptsTable = [](Database& each) {
+            return dump(each, "SELECT sql FROM sqlite_master WHERE name = 'session_attempts'");
+        };
+        EXPECT_EQ(attemptsTable(*database), attemptsTable(*freshDatabase))
+            << "the rebuilt table is made of the same lines";
     }
     EXPECT_EQ(userVersion(*database), 7);
     EXPECT_EQ(database->query("PRAGMA foreign_keys")[0].at("foreign_keys"), SQLValue::integer(1));
