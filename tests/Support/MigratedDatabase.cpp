@@ -1,6 +1,9 @@
 #include "Support/MigratedDatabase.h"
 
+#include "Store/DatabaseError.h"
 #include "Store/Migrations.h"
+
+#include <gtest/gtest.h>
 
 namespace ostrel::testing {
 
@@ -22,6 +25,23 @@ std::string MigratedDatabase::scalar(const std::string& sql) {
         return std::to_string(*number);
     }
     return "NULL";
+}
+
+void MigratedDatabase::expectColumnsCheckedInOrder(const std::string& table,
+                                                   const std::vector<BrokenColumn>& columns,
+                                                   const std::function<void()>& read) {
+    database->execute("PRAGMA foreign_keys = OFF");
+    for (auto broken = columns.rbegin(); broken != columns.rend(); ++broken) {
+        database->execute("UPDATE " + table + " SET " + broken->assignment);
+        try {
+            read();
+            ADD_FAILURE() << "decoded with " << broken->assignment;
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error, DatabaseError::missingColumn(broken->column))
+                << broken->assignment << " reported: " << error.what();
+        }
+    }
+    database->execute("PRAGMA foreign_keys = ON");
 }
 
 } // namespace ostrel::testing

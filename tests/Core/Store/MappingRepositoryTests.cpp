@@ -81,3 +81,14 @@ TEST_F(MappingRepositoryTest, HandEditedRowsFailWithTheColumnOrReadAsAbsent) {
         EXPECT_EQ(error, DatabaseError::missingColumn("repo_path"));
     }
 }
+
+TEST_F(MappingRepositoryTest, DecoderChecksTheColumnsInFieldOrder) {
+    repository.upsert(mapping("com.example.shop", "Shop"));
+    store.expectColumnsCheckedInOrder("app_mappings",
+                                      {{"bundle_id", "bundle_id = x'00'"},
+                                       {"app_name", "app_name = x'00'"},
+                                       {"repo_path", "repo_path = x'00'"},
+                                       {"base_branch", "base_branch = x'00'"},
+                                       {"codex_profile", "codex_profile = x'00'"}},
+                                      [&] { repository.allMappings(); });
+}

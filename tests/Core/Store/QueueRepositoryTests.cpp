@@ -257,6 +257,34 @@ TEST_F(QueueRepositoryTest, HandEditedRowsReadWithFallbacksOrFailNamingTheColumn
     expectMissingColumn([&] { repository.items(true); }, "id");
 }
 
+TEST_F(QueueRepositoryTest, DecodersCheckTheColumnsInFieldOrder) {
+    const auto item = makeItem("abcdef12", 0);
+    repository.insert(item);
+    repository.appendEvent(item.id, "enqueued", "Added to queue.", std::nullopt, std::nullopt,
+                           at("2026-03-01T10:00:00.000Z"));
+    // queue_item_id is how events are found, so it is not broken here.
+    store.expectColumnsCheckedInOrder("queue_events",
+                                      {{"id", "id = 'x'"},
+                                       {"kind", "kind = x'00'"},
+                                       {"message", "message = x'00'"},
+                                       {"created_at", "created_at = x'00'"}},
+                                      [&] { repository.events(item.id); });
+    store.expectColumnsCheckedInOrder("queue_items",
+                                      {{"id", "id = 'not a uuid'"},
+                                       {"bug_id", "bug_id = x'00'"},
+                                       {"app_id", "app_id = 'junk'"},
+                                       {"app_name", "app_name = x'00'"},
+                                       {"bundle_id", "bundle_id = x'00'"},
+                                       {"title", "title = x'00'"},
+                                       {"bug_url", "bug_url = 'no link'"},
+                                       {"queue_position", "queue_position = 'first'"},
+                                       {"status", "status = 'Queued'"},
+                                       {"priority", "priority = 'high'"},
+                                       {"created_at", "created_at = x'00'"},
+                                       {"added_at", "added_at = x'00'"}},
+                                      [&] { repository.items(true); });
+}
+
 TEST_F(QueueRepositoryTest, AMissingColumnIsNamed) {
     repository.insert(makeItem("abcdef12", 0));
     store.database->execute("ALTER TABLE queue_items DROP COLUMN priority");

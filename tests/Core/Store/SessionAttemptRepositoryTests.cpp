@@ -180,3 +180,21 @@ TEST_F(SessionAttemptRepositoryTest, HandEditedRowsReadWithFallbacksOrFailNaming
     EXPECT_EQ(read->pid, 2147483647);
     EXPECT_EQ(read->exitCode, -2147483648LL);
 }
+
+TEST_F(SessionAttemptRepositoryTest, DecoderChecksTheColumnsInFieldOrder) {
+    repository.insert(attempt(itemID, 1));
+    store.expectColumnsCheckedInOrder("session_attempts",
+                                      {{"id", "id = 'x'"},
+                                       {"attempt_number", "attempt_number = 'one'"},
+                                       {"bug_id", "bug_id = x'00'"},
+                                       {"repo_path", "repo_path = x'00'"},
+                                       {"transcript_ansi_path", "transcript_ansi_path = x'00'"},
+                                       {"transcript_text_path", "transcript_text_path = x'00'"},
+                                       {"goal_text", "goal_text = x'00'"},
+                                       {"completion_marker", "completion_marker = x'00'"},
+                                       {"pid", "pid = 4294967296"},
+                                       {"state", "state = x'00'"},
+                                       {"exit_code", "exit_code = 4294967296"},
+                                       {"started_at", "started_at = x'00'"}},
+                                      [&] { repository.latestAttempt(itemID); });
+}
