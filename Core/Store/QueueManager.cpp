@@ -97,8 +97,7 @@ BugQueueItem QueueManager::enqueue(const BKBugSummaryDTO& bug, QueueMode queueMo
     item.appName = bug.appName;
     item.bundleID = bug.bundleID;
     item.title = bug.title;
-    item.bugURL =
-        *URLText::appendingPathComponents(backendBaseURL_, {"v1", "bugs", "view", shortID});
+    item.bugURL = bugURL(shortID);
     item.status = requeuedStatus(bug.bundleID, queueMode);
     item.queuePosition = queueRepository_.nextPosition(queueMode);
     item.queueMode = queueMode;
