@@ -358,6 +358,29 @@ TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
     EXPECT_EQ(dump(*database, "SELECT name, sql FROM sqlite_master ORDER BY name"), before);
 }
 
+TEST_F(MigrationsTest, ALongBugIDWhoseShortFormIsTakenKeepsItsLongForm) {
+    // A second item of the same short id, its link holding the id in lower case: the link
+    // rewrite is case-sensitive and the table skips the row whose short id is taken.
+    createOldestSchema(*database);
+    database->execute(
+        "INSERT INTO queue_items VALUES ('A0000000-0000-4000-8000-000000000003', "
+        "'0123ABCD-0000-4000-8000-00000000BEEF', 'B0000000-0000-4000-8000-000000000001', 'Shop', "
+        "'com.example.shop', 'Twin', "
+        "'https://bugs.example.com/v1/bugs/view/0123abcd-0000-4000-8000-00000000beef', 2, "
+        "'queued', 0, NULL, NULL, '2026-03-01T14:05:09.123Z', '2026-03-01T14:05:09.123Z', NULL, "
+        "NULL, NULL)");
+    migrations.run();
+    EXPECT_EQ(dump(*database, "SELECT bug_id, bug_url FROM queue_items WHERE id = "
+                              "'A0000000-0000-4000-8000-000000000003'"),
+              "bug_id=0123ABCD-0000-4000-8000-00000000BEEF "
+              "bug_url=https://bugs.example.com/v1/bugs/view/"
+              "0123abcd-0000-4000-8000-00000000beef \n");
+    EXPECT_EQ(dump(*database, "SELECT bug_id FROM queue_items WHERE id = "
+                              "'A0000000-0000-4000-8000-000000000001'"),
+              "bug_id=0123abcd \n");
+    EXPECT_EQ(userVersion(*database), 7);
+}
+
 TEST_F(MigrationsTest, LeftoverLegacyAttemptsAreBroughtBack) {
     // An earlier version stopped half way through its rebuild: the rows sit in the legacy
     // table and the next launch made an empty session_attempts.
