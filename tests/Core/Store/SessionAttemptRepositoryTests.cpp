@@ -54,6 +54,11 @@ TEST_F(SessionAttemptRepositoryTest, RecordsRoundTripWithTheShortBugID) {
     record.exitCode = -1;
     record.state = SessionAttemptState::exited;
     record.lastOutputAt = at("2026-03-01T10:01:00.000Z");
+    record.endedAt = at("2026-03-01T10:03:00.000Z");
+    // Every optional field set, each to its own value, so no two columns can be swapped.
+    record.codexSessionID = Uuid::random();
+    record.completionCommentID = Uuid::random();
+    record.completionCommentCreatedAt = at("2026-03-01T10:02:00.000Z");
     record.failureReason = "";
     repository.insert(record);
     auto expected = record;
