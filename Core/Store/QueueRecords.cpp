@@ -1,9 +1,11 @@
 #include "Store/QueueRecords.h"
 
 #include "Agent/WorktreeNaming.h"
+#include "Common/URLText.h"
 #include "Common/Unicode.h"
 #include "Store/RawValueTable.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace ostrel {
@@ -50,9 +52,36 @@ TimePoint readTime(const nlohmann::json& json, const char* key) {
     return *time;
 }
 
+// A whole number; a fraction or a value of another type is refused rather than truncated.
+std::int64_t readInteger(const nlohmann::json& json, const char* key) {
+    const auto& value = json.at(key);
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        constexpr double limit = 9223372036854775808.0;
+        if (std::trunc(number) == number && number >= -limit && number < limit) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    throw nlohmann::json::type_error::create(302, std::string(key) + " is not a whole number",
+                                             &value);
+}
+
+std::string readURL(const nlohmann::json& json, const char* key) {
+    const auto& value = json.at(key);
+    auto text = value.get<std::string>();
+    if (!URLText::isAbsoluteURL(text)) {
+        throw nlohmann::json::type_error::create(302, std::string(key) + " is not a URL", &value);
+    }
+    return text;
+}
+
+// A missing key and JSON null both read as absent.
 template <typename T, typename Read>
 std::optional<T> readOptional(const nlohmann::json& json, const char* key, Read read) {
-    if (!json.contains(key)) {
+    if (!json.contains(key) || json.at(key).is_null()) {
         return std::nullopt;
     }
     return read(json, key);
@@ -171,12 +200,12 @@ void from_json(const nlohmann::json& json, BugQueueItem& item) {
     read.appName = json.at("appName").get<std::string>();
     read.bundleID = json.at("bundleID").get<std::string>();
     read.title = json.at("title").get<std::string>();
-    read.bugURL = json.at("bugURL").get<std::string>();
-    read.queuePosition = json.at("queuePosition").get<std::int64_t>();
+    read.bugURL = readURL(json, "bugURL");
+    read.queuePosition = readInteger(json, "queuePosition");
     read.queueMode = json.at("queueMode").get<QueueMode>();
     read.status = json.at("status").get<QueueItemStatus>();
     read.goalFlow = json.at("goalFlow").get<QueueItemGoalFlow>();
-    read.priority = json.at("priority").get<std::int64_t>();
+    read.priority = readInteger(json, "priority");
     read.activeSessionID = readOptional<Uuid>(json, "activeSessionID", readUuid);
     read.codexSessionID = readOptional<Uuid>(json, "codexSessionID", readUuid);
     read.errorMessage = readOptional<std::string>(

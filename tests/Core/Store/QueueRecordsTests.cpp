@@ -91,6 +91,31 @@ TEST(QueueRecords, QueueItemJsonFormRoundTripsAndLeavesOutAbsentOptionals) {
     EXPECT_THROW(withoutPriority.get<BugQueueItem>(), nlohmann::json::exception);
 }
 
+TEST(QueueRecords, QueueItemJsonReadsNullOptionalsAsAbsentAndRefusesUnfitValues) {
+    const nlohmann::json json = sampleItem();
+    auto nullStart = json;
+    nullStart["startedAt"] = nullptr;
+    EXPECT_EQ(nullStart.get<BugQueueItem>().startedAt, std::nullopt);
+    auto wholeFloat = json;
+    wholeFloat["priority"] = 2.0;
+    EXPECT_EQ(wholeFloat.get<BugQueueItem>().priority, 2);
+
+    const struct {
+        const char* key;
+        nlohmann::json value;
+    } unfit[] = {
+        {"queuePosition", 1.5},  {"priority", true},        {"priority", 1e300},
+        {"bugURL", "not a url"}, {"createdAt", "tomorrow"}, {"queueMode", "Auto"},
+        {"priority", nullptr},
+    };
+    for (const auto& c : unfit) {
+        auto broken = json;
+        broken[c.key] = c.value;
+        EXPECT_THROW(broken.get<BugQueueItem>(), nlohmann::json::exception)
+            << c.key << " = " << c.value.dump();
+    }
+}
+
 TEST(QueueRecords, EqualityComparesEveryField) {
     auto other = sampleItem();
     other.errorMessage = "boom";
