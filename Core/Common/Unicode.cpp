@@ -20,6 +20,23 @@ bool isTrimmed(UChar32 c) {
     return (mask & (U_GC_ZS_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0;
 }
 
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// Grapheme-cluster boundaries over the text, or nothing when ICU has no break rules.
+std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        return nullptr;
+    }
+    breaks->setText(text);
+    return breaks;
+}
+
 std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -73,22 +90,17 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto unicode = fromUtf8(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUtf8(unicode);
 }
 
 std::string prefixGraphemes(std::string_view text, std::size_t count) {
-    const auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
+    const auto unicode = fromUtf8(text);
+    const auto breaks = characterBreaks(unicode);
+    if (!breaks) {
         return toUtf8(unicode.tempSubString(0, static_cast<int32_t>(count)));
     }
-    breaks->setText(unicode);
     int32_t boundary = breaks->first();
     for (std::size_t i = 0; i < count; ++i) {
         const int32_t next = breaks->next();
@@ -104,16 +116,12 @@ std::string suffixGraphemes(std::string_view text, std::size_t count) {
     if (text.size() <= count) {
         return std::string(text); // every character takes at least one byte
     }
-    const auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
+    const auto unicode = fromUtf8(text);
+    const auto breaks = characterBreaks(unicode);
+    if (!breaks) {
         const auto length = static_cast<int32_t>(count);
         return toUtf8(unicode.tempSubString(std::max(0, unicode.length() - length)));
     }
-    breaks->setText(unicode);
     int32_t boundary = breaks->last();
     for (std::size_t i = 0; i < count; ++i) {
         const int32_t previous = breaks->previous();
@@ -134,12 +142,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (U_FAILURE(status)) {
         return false;
     }
-    const auto left = nfd->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))),
-        status);
-    const auto right = nfd->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))),
-        status);
+    const auto left = nfd->normalize(fromUtf8(a), status);
+    const auto right = nfd->normalize(fromUtf8(b), status);
     return U_SUCCESS(status) && left == right;
 }
 
