@@ -76,10 +76,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 void RunnerEventRecorder::record(const RunnerEvent& event) {
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-    }
+    // Notified under the lock: a test that sees the last event may destroy the recorder at
+    // once, and must not do so while this thread still touches the condition variable.
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
     changed_.notify_all();
 }
 
