@@ -1,6 +1,7 @@
 #include "Backend/CommentAttachment.h"
 
 #include "Backend/MediaTypes.h"
+#include "Common/FileDescriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,22 +10,6 @@
 
 namespace ostrel {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 [[noreturn]] void throwReadError(const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error("Cannot read the attachment", path,
