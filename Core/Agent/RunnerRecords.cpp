@@ -1,13 +1,19 @@
 #include "Agent/RunnerRecords.h"
 
+#include "Common/RawValueTable.h"
+
 #include <array>
 #include <nlohmann/json.hpp>
 
 namespace ostrel {
 namespace {
 
-constexpr std::array<std::string_view, 4> terminationModeNames = {"requestExitCommand", "interrupt",
-                                                                  "terminate", "kill"};
+constexpr RawValueTable<TerminationMode, 4> terminationModeNames{{{
+    {TerminationMode::requestExitCommand, "requestExitCommand"},
+    {TerminationMode::interrupt, "interrupt"},
+    {TerminationMode::terminate, "terminate"},
+    {TerminationMode::kill, "kill"},
+}}};
 
 constexpr std::array<std::string_view, 4> eventCaseNames = {"started", "output", "exited",
                                                             "failed"};
@@ -68,16 +74,11 @@ TimePoint RunnerEvent::date() const {
 }
 
 std::string_view rawValue(TerminationMode mode) {
-    return terminationModeNames.at(static_cast<std::size_t>(mode));
+    return terminationModeNames.name(mode);
 }
 
 std::optional<TerminationMode> terminationModeFromRawValue(std::string_view raw) {
-    for (std::size_t index = 0; index < terminationModeNames.size(); ++index) {
-        if (terminationModeNames[index] == raw) {
-            return static_cast<TerminationMode>(index);
-        }
-    }
-    return std::nullopt;
+    return terminationModeNames.parse(raw);
 }
 
 void to_json(nlohmann::json& json, const StartSessionRequest& request) {

@@ -3,7 +3,7 @@
 #include "Agent/WorktreeNaming.h"
 #include "Common/URLText.h"
 #include "Common/Unicode.h"
-#include "Store/RawValueTable.h"
+#include "Common/RawValueTable.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

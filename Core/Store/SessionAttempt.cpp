@@ -1,6 +1,6 @@
 #include "Store/SessionAttempt.h"
 
-#include "Store/RawValueTable.h"
+#include "Common/RawValueTable.h"
 
 namespace ostrel {
 namespace {
