@@ -8,7 +8,8 @@ using namespace ostrel::testing;
 
 namespace {
 
-const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "Golden";
+const std::filesystem::path golden =
+    std::filesystem::path(OSTREL_TESTS_SOURCE_DIR) / "Core/Agent/Golden";
 
 GoalContext context(std::optional<std::string> prURL) {
     return GoalContext(*Uuid::parse("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),

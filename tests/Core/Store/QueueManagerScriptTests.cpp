@@ -73,7 +73,7 @@ private:
 };
 
 std::string golden(const char* name) {
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / name);
+    std::ifstream file(std::filesystem::path(OSTREL_TESTS_SOURCE_DIR) / "Core/Store" / name);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
