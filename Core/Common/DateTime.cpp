@@ -115,8 +115,23 @@ std::optional<TimePoint> parse(std::string_view text) {
     if (!date.ok() || *h > 23 || *mi > 59 || *s > 59) {
         return std::nullopt;
     }
-    const auto local = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + fraction;
-    return time_point_cast<TimePoint::duration>(local - offset);
+    // Whole seconds cannot overflow for any four-digit year; the time point's nanoseconds
+    // cover only about 1678 to 2261, so a date outside that is no date at all.
+    const sys_seconds whole = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
+    static_assert(TimePoint::period::num == 1);
+    constexpr TimePoint::rep perSecond = TimePoint::period::den;
+    auto wholeCount = whole.time_since_epoch().count();
+    auto partCount = duration_cast<TimePoint::duration>(fraction).count();
+    if (wholeCount < 0 && partCount > 0) { // so that the earliest moment itself fits
+        wholeCount += 1;
+        partCount -= perSecond;
+    }
+    TimePoint::rep count = 0;
+    if (__builtin_mul_overflow(wholeCount, perSecond, &count) ||
+        __builtin_add_overflow(count, partCount, &count)) {
+        return std::nullopt;
+    }
+    return TimePoint{TimePoint::duration{count}};
 }
 
 } // namespace ostrel::iso8601

@@ -17,7 +17,7 @@ std::string formatMilliseconds(TimePoint time);
 
 // Reads YYYY-MM-DDTHH:MM:SS, an optional fraction ("." and digits), and a zone that is
 // "Z" or a signed "HH:MM" offset. Anything else (no zone, a blank for "T", a bare date,
-// out-of-range fields) gives nothing.
+// out-of-range fields, a moment that a TimePoint cannot hold) gives nothing.
 std::optional<TimePoint> parse(std::string_view text);
 
 } // namespace iso8601

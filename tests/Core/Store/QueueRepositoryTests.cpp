@@ -224,7 +224,7 @@ TEST_F(QueueRepositoryTest, HandEditedRowsReadWithFallbacksOrFailNamingTheColumn
     // Text columns turn numbers into text, so a BLOB stands for a value of another kind.
     edit("queue_mode = 'Manual', goal_flow = 'fix', active_session_id = 'junk', "
          "codex_session_id = 5, error_message = x'41', created_at = 'yesterday', started_at = 'x', "
-         "completed_at = x'00'");
+         "completed_at = x'00', cancelled_at = '9999-12-31T23:59:59.999Z'");
     auto read = repository.item(item.id);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->queueMode, QueueMode::automatic);
@@ -235,6 +235,7 @@ TEST_F(QueueRepositoryTest, HandEditedRowsReadWithFallbacksOrFailNamingTheColumn
     EXPECT_EQ(read->createdAt, TimePoint{});
     EXPECT_EQ(read->startedAt, TimePoint{});
     EXPECT_EQ(read->completedAt, std::nullopt);
+    EXPECT_EQ(read->cancelledAt, TimePoint{}); // beyond what a time point holds
 
     const struct {
         const char* assignment;
