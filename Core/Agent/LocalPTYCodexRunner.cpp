@@ -59,7 +59,8 @@ struct LocalPTYCodexRunner::Registry {
         }
     }
 
-    void deliver(const RunnerEvent& event, std::uint64_t generation) {
+    // `ended` is the start's own flag, set here under the lock when its `exited` comes.
+    void deliver(const RunnerEvent& event, std::uint64_t generation, bool& ended) {
         const Uuid& sessionID = event.sessionID();
         const bool exited = event.as<RunnerEvent::Exited>() != nullptr;
         std::vector<Listener> receivers;
@@ -69,6 +70,7 @@ struct LocalPTYCodexRunner::Registry {
                 receivers = found->second;
             }
             if (exited) {
+                ended = true;
                 // A newer session under the same id stays registered.
                 const auto found = processes.find(sessionID);
                 if (found != processes.end() && found->second.generation == generation) {
@@ -103,14 +105,16 @@ StartSessionResponse LocalPTYCodexRunner::startSession(const StartSessionRequest
         std::lock_guard lock(registry_->mutex);
         generation = registry_->nextGeneration++;
     }
-    auto onEvent = [weakRegistry = std::weak_ptr<Registry>(registry_), readiness,
-                    generation](const RunnerEvent& event) {
+    // Guarded by the registry's mutex.
+    auto ended = std::make_shared<bool>(false);
+    auto onEvent = [weakRegistry = std::weak_ptr<Registry>(registry_), readiness, generation,
+                    ended](const RunnerEvent& event) {
         if (const auto* output = event.as<RunnerEvent::Output>();
             output && readiness && readiness->awaited) {
             readiness->monitor.recordOutput(output->bytes, output->date);
         }
         if (const auto registry = weakRegistry.lock()) {
-            registry->deliver(event, generation);
+            registry->deliver(event, generation, *ended);
         }
     };
     auto process =
@@ -121,9 +125,10 @@ StartSessionResponse LocalPTYCodexRunner::startSession(const StartSessionRequest
     const StartSessionResponse response = process->start();
     {
         std::lock_guard lock(registry_->mutex);
-        // A child that has already ended has had its `exited` delivered: registering it
-        // now would leave a dead session behind for good.
-        if (!process->isRunning()) {
+        // A session whose `exited` has been delivered already is not registered: the entry
+        // would stay behind for good. One that has ended without it yet is registered (and
+        // kept, so that its `exited` still comes); that delivery removes it.
+        if (*ended) {
             return response;
         }
         registry_->processes[request.sessionID] = {generation, process};

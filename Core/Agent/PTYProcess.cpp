@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -148,9 +149,24 @@ struct PTYProcess::Shared {
                                     std::chrono::system_clock::now()}});
     }
 
-    // The reader thread's whole life: read until the child has ended and its output has
-    // been read to the end, then reap it and report `exited`.
+    // Reaps the child as soon as it has ended, so that from then on it is neither listed as
+    // running nor takes input, though `exited` waits for the rest of its output.
+    int reap(pid_t pid) {
+        int status = 0;
+        std::lock_guard lock(mutex);
+        if (::waitpid(pid, &status, WNOHANG) != pid) {
+            status = 0; // collected elsewhere; no status to report
+        }
+        running = false;
+        return status;
+    }
+
+    // The reader thread's whole life: read until the child has ended and its output has been
+    // read to the end, then report `exited`. A process that the child left behind may hold
+    // the terminal open and keep writing: after the child's end the reading stops at the end
+    // of file, after a quiet spell, or at the drain limit, whichever comes first.
     void readUntilExit(FileDescriptor childExit) {
+        using Clock = std::chrono::steady_clock;
         std::shared_ptr<FileDescriptor> terminal;
         pid_t pid = -1;
         {
@@ -159,16 +175,25 @@ struct PTYProcess::Shared {
             pid = processID;
         }
         std::vector<char> buffer(readBufferSize);
-        bool childEnded = false;
+        std::optional<int> status; // set once the child has been reaped
+        Clock::time_point drainEnd;
         bool releaseSeen = false;
         for (;;) {
-            pollfd watched[3] = {{terminal ? terminal->get() : -1, POLLIN, 0},
-                                 {childEnded ? -1 : childExit.get(), POLLIN, 0},
-                                 {releaseSeen ? -1 : releaseSignal.get(), POLLIN, 0}};
-            if (childEnded && !terminal) {
+            if (status && !terminal) {
                 break;
             }
-            const int timeout = childEnded ? static_cast<int>(timing.exitDrainQuiet.count()) : -1;
+            int timeout = -1;
+            if (status) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(drainEnd - Clock::now());
+                if (left.count() <= 0) {
+                    break;
+                }
+                timeout = static_cast<int>(std::min(left, timing.exitDrainQuiet).count());
+            }
+            pollfd watched[3] = {{terminal ? terminal->get() : -1, POLLIN, 0},
+                                 {status ? -1 : childExit.get(), POLLIN, 0},
+                                 {releaseSeen ? -1 : releaseSignal.get(), POLLIN, 0}};
             const int ready = ::poll(watched, 3, timeout);
             if (ready < 0 && errno == EINTR) {
                 continue;
@@ -191,19 +216,18 @@ struct PTYProcess::Shared {
                 }
             }
             if (watched[1].revents != 0) {
-                childEnded = true;
+                status = reap(pid);
+                drainEnd = Clock::now() + timing.exitDrainLimit;
             }
         }
-        int status = 0;
+        if (!status) {
+            status = reap(pid); // polling failed outright: nothing more can be read
+        }
         {
             std::lock_guard lock(mutex);
-            if (::waitpid(pid, &status, WNOHANG) != pid) {
-                status = 0; // collected elsewhere; no status to report
-            }
-            running = false;
             master.reset();
         }
-        report({RunnerEvent::Exited{request.sessionID, exitCode(status),
+        report({RunnerEvent::Exited{request.sessionID, exitCode(*status),
                                     std::chrono::system_clock::now()}});
     }
 };

@@ -15,8 +15,10 @@ namespace ostrel {
 
 struct PTYProcessTiming {
     // After the child has ended while something else (a process it left behind) holds the
-    // terminal open, the reading stops once the output has been quiet this long.
+    // terminal open, the reading stops once the output has been quiet this long, and at the
+    // latest this long after the end.
     std::chrono::milliseconds exitDrainQuiet{250};
+    std::chrono::milliseconds exitDrainLimit{500};
 };
 
 // One agent session: one child process in a session of its own on a new pseudo-terminal,
@@ -25,8 +27,10 @@ struct PTYProcessTiming {
 //
 // A reader thread reads the terminal and watches the child. Every chunk goes to the
 // transcripts and out as `output` (or `failed` when the transcripts refuse it); events
-// come in order: `started` first, then the output, then `exited` once the output that the
-// child wrote has been read to its end and the child has been reaped.
+// come in order: `started` first, then the output, then `exited`. The child is reaped as
+// soon as it ends (from then on it is not running and takes no input); `exited` follows
+// once its output has been read to the end, or, while a process it left behind holds the
+// terminal open, after a quiet spell or the drain limit.
 //
 // Releasing the object stops the reporting and hangs up the terminal; the reader thread
 // still reaps the child when it ends.

@@ -3,6 +3,7 @@
 #include "Support/TestAgent.h"
 
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -218,6 +219,44 @@ TEST(LocalPTYCodexRunner, OlderSessionsEndLeavesTheNewerOneRegistered) {
     }
     EXPECT_EQ(startedCount, 2u);
     EXPECT_EQ(exitedCount, 1u);
+}
+
+// The child ends at once and leaves behind a process that ignores the hang-up and writes to
+// the terminal every 0.1 s for good: the session still ends, within the drain limit, and from
+// the child's end on it is not listed and takes no input.
+TEST(LocalPTYCodexRunner, ALeftBehindWriterDoesNotHoldBackTheEnd) {
+    auto timing = fastTiming();
+    timing.process.exitDrainQuiet = 60s; // the writer is never this quiet
+    timing.process.exitDrainLimit = 200ms;
+    LocalPTYCodexRunner runner(timing);
+    TestAgentFolder agent;
+    auto request = agent.request();
+    request.launchCommand = {"/bin/sh", "-c",
+                             "trap '' HUP; (while :; do echo tick; sleep 0.1; done) & exit 0"};
+    RunnerEventRecorder recorder;
+    runner.events(request.sessionID, recorder.listener());
+    const auto response = runner.startSession(request);
+    struct KillLeftBehind {
+        pid_t group;
+        ~KillLeftBehind() { ::kill(-group, SIGKILL); }
+    } killLeftBehind{response.pid};
+
+    // Reaped, not merely a zombie: from here on the session is over for its callers.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !std::filesystem::exists("/proc/" + std::to_string(response.pid)); }));
+    EXPECT_TRUE(runner.activeSessions().empty());
+    try {
+        runner.sendInput("x\n", request.sessionID);
+        ADD_FAILURE() << "an ended session took input";
+    } catch (const PTYProcessError& error) {
+        EXPECT_STREQ(error.what(), "Session is not running.");
+    } catch (const RunnerError&) {
+        // `exited` came already
+    }
+    const auto exited = recorder.waitForExit();
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->exitCode, 0);
+    expectMissingSession([&] { runner.sendInput("x\n", request.sessionID); }, request.sessionID);
 }
 
 TEST(LocalPTYCodexRunner, FailedStartRegistersNothing) {
