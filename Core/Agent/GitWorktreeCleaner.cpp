@@ -31,20 +31,25 @@ GitWorktreeCleanupResult GitWorktreeCleaner::cleanupImplementedBugWorktree(
             "Refusing to clean worktree for a bug id that is not a safe folder name: " + path}};
     }
 
-    const GitCommandResult list = runGit_({"-C", repoPath, "worktree", "list", "--porcelain"});
-    if (list.status == 0 && WorktreeLocation::isRegistered(list.output, path)) {
-        const GitCommandResult remove =
-            runGit_({"-C", repoPath, "worktree", "remove", "--force", path});
-        if (remove.status != 0) {
-            return {Result::Failed{remove.output.empty() ? "Failed to remove worktree " + path + "."
-                                                         : remove.output}};
+    // Git would remove whatever worktree a link at the path leads to: a link is never
+    // handed to it.
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) {
+        const GitCommandResult list = runGit_({"-C", repoPath, "worktree", "list", "--porcelain"});
+        if (list.status == 0 && WorktreeLocation::isRegistered(list.output, path)) {
+            const GitCommandResult remove =
+                runGit_({"-C", repoPath, "worktree", "remove", "--force", path});
+            if (remove.status != 0) {
+                return {Result::Failed{remove.output.empty()
+                                           ? "Failed to remove worktree " + path + "."
+                                           : remove.output}};
+            }
+            return {Result::Removed{path}};
         }
-        return {Result::Removed{path}};
     }
 
     // Judged through a symbolic link, as preparation judges it; deleting a link removes
     // only the link.
-    std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status)) {
         return {Result::NotFound{path}};

@@ -70,9 +70,8 @@ GitWorktreePrepareResult GitWorktreePreparer::prepareBugWorktree(
                       path);
     }
 
-    // Registrations whose folder was deleted by hand would otherwise pass for an existing
-    // worktree, or keep the branch checked out elsewhere.
-    git(repoPath, {"worktree", "prune"});
+    // Nothing repository-wide: no prune, which would also drop the registration of a
+    // worktree outside the root whose folder is away for a moment.
     const GitCommandResult list = git(repoPath, {"worktree", "list", "--porcelain"});
     if (list.status == 0 && WorktreeLocation::isRegistered(list.output, path)) {
         return {Result::AlreadyExists{path, branch}};

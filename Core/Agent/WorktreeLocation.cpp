@@ -8,11 +8,17 @@
 namespace ostrel::WorktreeLocation {
 namespace {
 
-std::string resolved(std::string_view path) {
-    const std::string standardized = WorktreeNaming::standardizedPath(path);
+// The path with the symbolic links of its folder resolved and its last component as
+// written: a link there is not the worktree it points to.
+std::string folderResolved(std::string_view path) {
+    const std::filesystem::path standardized = WorktreeNaming::standardizedPath(path);
     std::error_code error;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(standardized, error);
-    return error ? standardized : WorktreeNaming::standardizedPath(real.string());
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(standardized.parent_path(), error);
+    if (error) {
+        return standardized.string();
+    }
+    return WorktreeNaming::standardizedPath((folder / standardized.filename()).string());
 }
 
 } // namespace
@@ -27,11 +33,11 @@ bool liesInside(std::string_view path, std::string_view root) {
 }
 
 bool isRegistered(std::string_view porcelainList, std::string_view path) {
-    const std::string wanted = resolved(path);
+    const std::string wanted = folderResolved(path);
     std::istringstream lines{std::string(porcelainList)};
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.starts_with("worktree ") && resolved(line.substr(9)) == wanted) {
+        if (line.starts_with("worktree ") && folderResolved(line.substr(9)) == wanted) {
             return true;
         }
     }

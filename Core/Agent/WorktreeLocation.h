@@ -13,7 +13,8 @@ namespace WorktreeLocation {
 bool liesInside(std::string_view path, std::string_view root);
 
 // Whether the output of "git worktree list --porcelain" registers the path. Git records
-// resolved paths, so both sides are compared with their symbolic links resolved.
+// resolved paths, so both sides are compared with the links of their folders resolved; the
+// last component is compared as written, so a link there never matches what it points to.
 bool isRegistered(std::string_view porcelainList, std::string_view path);
 
 } // namespace WorktreeLocation

@@ -67,6 +67,32 @@ TEST_F(GitWorktreeCleanup, ARootReachedThroughASymbolicLinkIsRecognised) {
                  std::string::npos);
 }
 
+// A link at the bug's path that leads to another bug's worktree: only the link goes, and
+// the other worktree keeps its uncommitted file and its registration, whether or not git
+// still registers the bug's own worktree at the path.
+TEST_F(GitWorktreeCleanup, ALinkToAnotherBugsWorktreeRemovesOnlyTheLink) {
+    const std::filesystem::path other = root / "Shop-App-eeeeeeee";
+    ASSERT_EQ(GitWorktreePreparer(nullptr).prepareBugWorktree(
+                  sandbox.work().string(), root.string(), appName, "eeeeeeee", "main"),
+              (GitWorktreePrepareResult{
+                  GitWorktreePrepareResult::Created{other.string(), "Shop-App-eeeeeeee"}}));
+    writeFile(other / "scratch", "uncommitted\n");
+    for (const bool ownRegistered : {false, true}) {
+        SCOPED_TRACE(ownRegistered);
+        if (ownRegistered) {
+            prepare();
+            std::filesystem::remove_all(worktreePath());
+        }
+        std::filesystem::create_directory_symlink(other, worktreePath());
+        EXPECT_EQ(clean(), (Result{Result::Removed{worktreePath()}}));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(worktreePath())));
+        EXPECT_EQ(readFile(other / "scratch"), "uncommitted\n");
+        EXPECT_NE(sandbox.git(sandbox.work(), {"worktree", "list", "--porcelain"})
+                      .find("worktree " + other.string() + "\n"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(GitWorktreeCleanup, UnregisteredFoldersAreDeletedOnlyWhenTheyLookLikeWorktrees) {
     std::filesystem::create_directories(worktreePath());
     EXPECT_EQ(

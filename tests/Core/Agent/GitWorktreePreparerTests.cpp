@@ -54,11 +54,21 @@ TEST_F(GitWorktreePreparation, ARootReachedThroughASymbolicLinkIsRecognised) {
     EXPECT_EQ(prepare(), (Result{Result::AlreadyExists{worktreePath(), branch}}));
 }
 
-TEST_F(GitWorktreePreparation, AWorktreeFolderDeletedByHandIsMadeAgain) {
+// Git's registration decides, even when the folder has been deleted meanwhile.
+TEST_F(GitWorktreePreparation, ARegisteredWorktreeWhoseFolderIsGoneAlreadyExists) {
     ASSERT_TRUE(std::holds_alternative<Result::Created>(prepare().value));
     std::filesystem::remove_all(worktreePath());
+    EXPECT_EQ(prepare(), (Result{Result::AlreadyExists{worktreePath(), branch}}));
+}
+
+// A worktree of the user's own outside the root, its folder away for a moment (an unmounted
+// volume), keeps its registration: preparation touches nothing outside the root.
+TEST_F(GitWorktreePreparation, LeavesWorktreesOutsideTheRootAlone) {
+    const auto own = sandbox / "own-worktree";
+    sandbox.git(sandbox.work(), {"worktree", "add", "--quiet", "-b", "own", own.string()});
+    std::filesystem::rename(own, sandbox / "unmounted");
     EXPECT_EQ(prepare(), (Result{Result::Created{worktreePath(), branch}}));
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(worktreePath()) / ".git"));
+    EXPECT_NE(worktreeList().find("worktree " + own.string() + "\n"), std::string::npos);
 }
 
 TEST_F(GitWorktreePreparation, AnExistingBranchIsCheckedOutAsItIs) {
@@ -169,11 +179,11 @@ TEST(GitWorktreePreparer, FetchesThePreferredRemoteAndComposesEmptyMessages) {
         EXPECT_EQ(GitWorktreePreparer(git.runner())
                       .prepareBugWorktree("/repo", root, "App", "bug1", "main"),
                   c.result);
-        ASSERT_EQ(git.calls().size(), c.fetch.status == 0 ? 6u : 4u);
-        EXPECT_EQ(git.calls()[3], c.fetchCall);
+        ASSERT_EQ(git.calls().size(), c.fetch.status == 0 ? 5u : 3u);
+        EXPECT_EQ(git.calls()[2], c.fetchCall);
         if (c.fetch.status == 0) {
             const auto& remote = c.fetchCall[4];
-            EXPECT_EQ(git.calls()[5],
+            EXPECT_EQ(git.calls()[4],
                       (std::vector<std::string>{"-C", "/repo", "worktree", "add", "-b", "App-bug1",
                                                 path, "refs/remotes/" + remote + "/main"}));
         }
