@@ -33,6 +33,17 @@ const SecretSchema& tokenSchema() {
 
 using ErrorOwner = std::unique_ptr<GError, decltype(&g_error_free)>;
 using ValueOwner = std::unique_ptr<SecretValue, decltype(&secret_value_unref)>;
+using AttributesOwner = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ServiceOwner = std::unique_ptr<SecretService, ObjectUnref>;
+
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemListOwner = std::unique_ptr<GList, ItemListFree>;
 
 // Failures to reach the bus or the service come from GIO and GDBus; the service's own
 // refusals come in libsecret's domain.
@@ -55,23 +66,58 @@ bool meansNoService(const GError& error) {
                         detail.empty() ? "Keychain error " + std::to_string(error->code) : detail);
 }
 
+ServiceOwner connectedService() {
+    GError* error = nullptr;
+    ServiceOwner service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    if (error != nullptr) {
+        throwKeychainError(error);
+    }
+    return service;
+}
+
+// The items of the account, unlocked. An item that stays locked (the keyring is locked and
+// its unlock prompt was dismissed or could not be shown) is an error: libsecret's simple
+// calls would report it as no item at all.
+ItemListOwner unlockedItems(SecretService* service, const std::string& storeService,
+                            const std::string& account, SecretSearchFlags extraFlags) {
+    const AttributesOwner attributes(secret_attributes_build(&tokenSchema(), "service",
+                                                             storeService.c_str(), "account",
+                                                             account.c_str(), nullptr),
+                                     g_hash_table_unref);
+    GError* error = nullptr;
+    ItemListOwner items(secret_service_search_sync(
+        service, &tokenSchema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extraFlags),
+        nullptr, &error));
+    if (error != nullptr) {
+        throwKeychainError(error);
+    }
+    for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
+        if (secret_item_get_locked(SECRET_ITEM(entry->data))) {
+            throwKeychainError(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED,
+                                                   "The keyring that holds the admin token is "
+                                                   "locked."));
+        }
+    }
+    return items;
+}
+
 } // namespace
 
 KeychainError::KeychainError(Kind kind, std::string domain, int code, const std::string& message)
     : std::runtime_error(message), kind_(kind), domain_(std::move(domain)), code_(code) {}
 
 std::optional<std::string> KeychainStore::token(std::string_view account) const {
-    const std::string accountText(account);
-    GError* error = nullptr;
-    const ValueOwner value(secret_password_lookup_binary_sync(
-                               &tokenSchema(), nullptr, &error, "service", service_.c_str(),
-                               "account", accountText.c_str(), nullptr),
-                           secret_value_unref);
-    if (error != nullptr) {
-        throwKeychainError(error);
-    }
-    if (!value) {
+    const ServiceOwner service = connectedService();
+    const ItemListOwner items =
+        unlockedItems(service.get(), service_, std::string(account), SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) {
         return std::nullopt;
+    }
+    const ValueOwner value(secret_item_get_secret(SECRET_ITEM(items->data)), secret_value_unref);
+    if (!value) {
+        throwKeychainError(g_error_new_literal(SECRET_ERROR, SECRET_ERROR_PROTOCOL,
+                                               "The keyring gave no secret for the admin token."));
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -100,12 +146,15 @@ void KeychainStore::saveToken(std::string_view token, std::string_view account) 
 }
 
 void KeychainStore::deleteToken(std::string_view account) const {
-    const std::string accountText(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(&tokenSchema(), nullptr, &error, "service", service_.c_str(),
-                               "account", accountText.c_str(), nullptr);
-    if (error != nullptr) {
-        throwKeychainError(error);
+    const ServiceOwner service = connectedService();
+    const ItemListOwner items =
+        unlockedItems(service.get(), service_, std::string(account), SECRET_SEARCH_NONE);
+    for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
+        GError* error = nullptr;
+        secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, &error);
+        if (error != nullptr) {
+            throwKeychainError(error);
+        }
     }
 }
 

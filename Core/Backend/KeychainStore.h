@@ -31,7 +31,8 @@ private:
 
 // Keeps one token per account in the user's keyring (the Secret Service), as an item with the
 // attributes "service" and "account". Tokens are never stored anywhere else. Each operation
-// is one blocking call to the keyring; any thread may call.
+// blocks on the keyring, which may ask the user to unlock it; any thread may call. A keyring
+// that stays locked is a KeychainError (`failed`), never an absent token.
 class KeychainStore {
 public:
     explicit KeychainStore(std::string service) : service_(std::move(service)) {}

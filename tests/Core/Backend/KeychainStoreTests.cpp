@@ -50,9 +50,8 @@ pid_t spawnProgram(std::vector<std::string> arguments, int in, int out) {
     return spawned == 0 ? pid : -1;
 }
 
-// Runs secret-tool with the arguments, feeding `input` on its standard input.
-Output secretTool(std::vector<std::string> arguments, const std::string& input = {}) {
-    arguments.insert(arguments.begin(), "secret-tool");
+// Runs the program with the arguments, feeding `input` on its standard input.
+Output runProgram(const std::vector<std::string>& arguments, const std::string& input = {}) {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -65,11 +64,11 @@ Output secretTool(std::vector<std::string> arguments, const std::string& input =
     if (pid < 0) {
         close(toChild[1]);
         close(fromChild[0]);
-        ADD_FAILURE() << "cannot start secret-tool";
+        ADD_FAILURE() << "cannot start " << arguments.front();
         return {};
     }
     if (!input.empty() && write(toChild[1], input.data(), input.size()) < 0) {
-        ADD_FAILURE() << "cannot write to secret-tool";
+        ADD_FAILURE() << "cannot write to " << arguments.front();
     }
     close(toChild[1]);
     Output output;
@@ -81,6 +80,11 @@ Output secretTool(std::vector<std::string> arguments, const std::string& input =
     close(fromChild[0]);
     waitpid(pid, &output.status, 0);
     return output;
+}
+
+Output secretTool(std::vector<std::string> arguments, const std::string& input = {}) {
+    arguments.insert(arguments.begin(), "secret-tool");
+    return runProgram(arguments, input);
 }
 
 // A session bus of its own on which no Secret Service runs, and none can be activated.
@@ -120,6 +124,70 @@ private:
     ostrel::testing::TemporaryDirectory folder_;
     std::string address_;
     pid_t pid_ = -1;
+};
+
+// A keyring of its own, unlocked, on a bus of its own that becomes this process's session
+// bus, with no display: locking it leaves the keyring of the tests running beside alone, and
+// its unlock prompt cannot be shown, so it is dismissed at once instead of waiting for a user.
+// For a child process that has not reached any bus yet.
+class PrivateKeyring {
+public:
+    PrivateKeyring() {
+        std::filesystem::create_directories(folder_ / "home");
+        std::filesystem::create_directories(folder_ / "runtime");
+        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+        setenv("HOME", (folder_ / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("DISPLAY");
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+        int password[2];
+        if (pipe2(password, O_CLOEXEC) != 0) {
+            return;
+        }
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        daemon_ = spawnProgram(
+            {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+            password[0], null);
+        close(null);
+        close(password[0]);
+        [[maybe_unused]] const auto written = write(password[1], "locked-test", 11);
+        close(password[1]);
+        // Wait for the service to own its name; the limit only keeps a broken daemon from
+        // hanging the test.
+        for (int attempt = 0; attempt < 1000 && !serviceIsUp(); ++attempt) {
+            usleep(10'000);
+        }
+    }
+    ~PrivateKeyring() {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+        }
+    }
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // Locks the default collection through the Secret Service's own Lock method.
+    bool lockDefaultCollection() const {
+        return runProgram({"dbus-send", "--session", "--print-reply",
+                           "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                           "org.freedesktop.Secret.Service.Lock",
+                           "array:objpath:/org/freedesktop/secrets/collection/login"})
+                   .status == 0;
+    }
+
+private:
+    static bool serviceIsUp() {
+        return runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                           "string:org.freedesktop.secrets"})
+                   .text.find("boolean true") != std::string::npos;
+    }
+
+    ostrel::testing::TemporaryDirectory folder_;
+    BusWithoutSecretService bus_;
+    pid_t daemon_ = -1;
 };
 
 // Every operation fails with serviceUnavailable and a message without the token; prints the
@@ -266,4 +334,37 @@ TEST(KeychainStoreDeathTest, NoSecretServiceGivesAClearError) {
             std::_Exit(failures == 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "No Secret Service is available.*org.freedesktop.secrets");
+}
+
+// A locked keyring is an error, never "no token": reading and deleting the token both fail,
+// and the token stays stored. Runs in a child process with a keyring of its own.
+TEST(KeychainStoreDeathTest, LockedKeyringIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            {
+                const PrivateKeyring keyring;
+                const KeychainStore store(service);
+                const std::string account = "https://locked.example.com";
+                store.saveToken("locked-token", account);
+                if (store.token(account) != "locked-token" || !keyring.lockDefaultCollection()) {
+                    std::_Exit(2);
+                }
+                const auto check = [&](auto&& operation) {
+                    try {
+                        operation();
+                    } catch (const KeychainError& error) {
+                        std::fprintf(stderr, "%s\n", error.what());
+                        failures += error.kind() == KeychainError::Kind::failed;
+                    }
+                };
+                check([&] { (void)store.token(account); });
+                check([&] { store.deleteToken(account); });
+                check([&] { store.saveToken("other-token", account); });
+                failures += listedItems(account) == 1;
+            }
+            std::_Exit(failures == 4 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "keyring that holds the admin token is locked");
 }
