@@ -1,6 +1,7 @@
 #include "Backend/HTTPTransport.h"
 
 #include "Backend/BackendError.h"
+#include "Backend/RequestURL.h"
 #include "Backend/TransportError.h"
 
 #include <curl/curl.h>
@@ -52,6 +53,24 @@ int onTransferProgress(void* context, curl_off_t, curl_off_t downloaded, curl_of
     return 0;
 }
 
+// Called on every hop before its request goes out: a redirect must meet the base URL's rule,
+// or the request (its body too) would travel in clear to another computer.
+struct HopCheck {
+    CURL* curl;
+    bool refused = false;
+};
+
+int onBeforeRequest(void* context, char*, char*, int, int) {
+    auto& check = *static_cast<HopCheck*>(context);
+    char* url = nullptr;
+    curl_easy_getinfo(check.curl, CURLINFO_EFFECTIVE_URL, &url);
+    if (url == nullptr || !RequestURL::isSecureTarget(url)) {
+        check.refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* context) {
     static_cast<std::string*>(context)->append(data, size * count);
     return size * count;
@@ -97,6 +116,7 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     const HeaderList headers = headerList(request);
     HTTPResponse response;
     TransferWatch watch{session.idleLimit, cancelled};
+    HopCheck hopCheck{curl};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -104,6 +124,8 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onBeforeRequest);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &hopCheck);
     // The bearer token goes only to the origin it was meant for.
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -130,6 +152,10 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     }
 
     const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_ABORTED_BY_CALLBACK && hopCheck.refused) {
+        throw TransportError("The backend redirected the request to plain http on another "
+                             "computer; it was not followed.");
+    }
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.idledOut) {
         throw TransportError("The backend request was given up: nothing was sent or received "
                              "for " +

@@ -79,6 +79,24 @@ bool isLoopbackHost(std::string_view host) {
            IN6_IS_ADDR_LOOPBACK(&address6);
 }
 
+namespace {
+
+bool isSecure(const std::string& scheme, const std::string& host) {
+    return strcasecmp(scheme.c_str(), "https") == 0 ||
+           (strcasecmp(scheme.c_str(), "http") == 0 && isLoopbackHost(host));
+}
+
+} // namespace
+
+bool isSecureTarget(std::string_view target) {
+    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    const std::string text(target);
+    return url && text.find('\0') == std::string::npos &&
+           curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+               CURLUE_OK &&
+           isSecure(part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST));
+}
+
 std::string make(std::string_view baseURL, std::string_view endpointPath,
                  std::string_view encodedQuery) {
     std::unique_ptr<CURLU, URLDeleter> url(curl_url());
@@ -96,9 +114,7 @@ std::string make(std::string_view baseURL, std::string_view endpointPath,
     if (host.empty()) {
         throw BackendError::invalidURL();
     }
-    const bool https = strcasecmp(scheme.c_str(), "https") == 0;
-    const bool http = strcasecmp(scheme.c_str(), "http") == 0;
-    if (!https && !(http && isLoopbackHost(host))) {
+    if (!isSecure(scheme, host)) {
         throw BackendError::insecureURL();
     }
 

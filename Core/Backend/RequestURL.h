@@ -22,6 +22,10 @@ std::string query(const std::vector<std::pair<std::string, std::string>>& items)
 // (with or without brackets).
 bool isLoopbackHost(std::string_view host);
 
+// Whether a request may go to the URL: https, or plain http to a loopback host. The rule
+// for the base URL and for every redirect.
+bool isSecureTarget(std::string_view url);
+
 // The base URL's path prefix followed by the endpoint path (already encoded, beginning with
 // "/v1/") and the query. Throws BackendError: invalidURL when the base URL cannot be read,
 // insecureURL when it is not https and not plain http to a loopback host.

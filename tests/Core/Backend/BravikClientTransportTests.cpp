@@ -158,6 +158,25 @@ TEST_F(BravikClientTransport, ARedirectToAnotherOriginDropsTheToken) {
     EXPECT_FALSE(redirected[0].header("Authorization"));
 }
 
+// Every hop meets the base URL's rule: a redirect to plain http on another computer is not
+// followed, so neither the body nor anything else travels there in clear. (On Linux 0.0.0.0
+// reaches this computer, though it is no loopback name: the other backend would see it.)
+TEST_F(BravikClientTransport, ARedirectToPlainHTTPElsewhereIsNotFollowed) {
+    TestBackend other;
+    other.start();
+    const std::string path = "/v1/bugs/abcdef12/status";
+    backend.scriptResponses(
+        "PATCH /v1/bugs/{id}",
+        {{307,
+          "",
+          "text/plain",
+          {{"Location", "http://0.0.0.0:" + std::to_string(other.port()) + path}}}});
+    EXPECT_EQ(errorText<TransportError>([&] { client().updateBugStatus("abcdef12", "open"); }),
+              "The backend redirected the request to plain http on another computer; it was not "
+              "followed.");
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(BravikClientTransport, OnlyHTTPAndHTTPSRedirectsAreFollowed) {
     for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/v1/apps"}) {
         backend.scriptResponses("GET /v1/apps", {{302, "", "text/plain", {{"Location", target}}}});
