@@ -80,6 +80,11 @@ BugQueueItem QueueManager::enqueue(const BKBugSummaryDTO& bug, QueueMode queueMo
     std::lock_guard lock(mutex_);
     const auto flow = goalFlow(bug);
     const auto shortID = BugID::normalized(bug.id);
+    // A link ending in "/view/", "/view/." or "/view/.." would open another page.
+    if (shortID.empty() || shortID == "." || shortID == "..") {
+        throw std::invalid_argument("The bug id \"" + bug.id +
+                                    "\" cannot be queued: it does not name a bug page.");
+    }
     if (auto existing = queueRepository_.item(shortID)) {
         std::optional<BugQueueItem> changed;
         if (isTerminal(existing->status)) {

@@ -30,7 +30,8 @@ public:
 
     void bootstrap();
     // Stores a new item, or requeues (terminal), moves (active in the other queue) or returns
-    // unchanged the bug's existing item.
+    // unchanged the bug's existing item. A bug whose short id is empty, "." or ".." (its link
+    // would open another page) is refused with std::invalid_argument; nothing is written.
     BugQueueItem enqueue(const BKBugSummaryDTO& bug, QueueMode queueMode);
     // Places the item before `before` (at the end when absent or not in its queue), never
     // ahead of the locked items at the head of its queue.

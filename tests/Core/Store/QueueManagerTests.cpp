@@ -100,6 +100,22 @@ TEST_F(QueueManagerTest, EnqueueBuildsTheItemFromTheBug) {
     EXPECT_THROW(QueueManager(queue, mappings, "bugs.example.com"), std::invalid_argument);
 }
 
+// Such an id would store a link that opens another page (".." climbs out of "/view/").
+TEST_F(QueueManagerTest, BugIDsThatNameNoPageAreRefused) {
+    for (const char* id : {"", "  \n", ".", "..", " .. "}) {
+        SCOPED_TRACE(id);
+        try {
+            add(id);
+            ADD_FAILURE() << "queued";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), "The bug id \"" + std::string(id) +
+                                        "\" cannot be queued: it does not name a bug page.");
+        }
+    }
+    EXPECT_TRUE(queue.items(true).empty());
+    EXPECT_EQ(add("...").bugURL, "https://bugs.example.com/api/v1/bugs/view/...");
+}
+
 TEST_F(QueueManagerTest, StatusAndMessageOfANewItem) {
     EXPECT_EQ(lastEvent(add("aaaa0001")), "enqueued: Added to queue.");
     const auto waiting = add("bbbb0002", QueueMode::automatic, unmapped);
