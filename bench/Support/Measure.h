@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What every benchmark shares: timing, the median of several rounds, scratch folders and
+// outside programs run for comparison.
+namespace ostrel::bench {
+
+// Seconds that `work` takes, on the monotonic clock.
+double secondsOf(const std::function<void()>& work);
+
+// The median of the values (the mean of the middle two for an even count).
+double median(std::vector<double> values);
+
+// A fresh folder under the temporary folder, removed with its contents at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs the program (argv[0] is its path) with exactly the environment given, standard input
+// from `input` and standard output to `output` (both /dev/null when empty), and returns the
+// seconds until it ended. Exits the benchmark with a message when it cannot start or fails.
+double secondsToRun(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& environment, const std::string& input = {},
+                    const std::string& output = {});
+
+// Whether an executable file exists at the path.
+bool isExecutable(const std::string& path);
+
+} // namespace ostrel::bench
