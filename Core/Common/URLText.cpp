@@ -1,5 +1,6 @@
 #include "Common/URLText.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 
@@ -24,6 +25,42 @@ OwnedURL parse(const std::string& text) {
     return url;
 }
 
+bool isHostNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isPlainPathCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/' || c == '%';
+}
+
+// "http(s)://" and a host name of lower-case labels (the last one beginning with a letter, so
+// it is no address), then nothing or a path of unreserved characters, slashes and percent
+// signs: the shape of every link the system makes, which libcurl always accepts.
+bool hasPlainWebShape(std::string_view text) {
+    constexpr std::size_t longest = 2048;
+    std::string_view rest;
+    if (text.starts_with("https://")) {
+        rest = text.substr(8);
+    } else if (text.starts_with("http://")) {
+        rest = text.substr(7);
+    } else {
+        return false;
+    }
+    const std::size_t hostEnd = std::min(rest.find('/'), rest.size());
+    const std::string_view host = rest.substr(0, hostEnd);
+    const std::size_t lastLabel = host.rfind('.') + 1; // 0 when there is no dot
+    if (text.size() > longest || host.empty() || lastLabel == host.size() ||
+        host[lastLabel] < 'a' || host[lastLabel] > 'z' || host.front() == '.' ||
+        host.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return c == '.' || isHostNameCharacter(c); }) &&
+           std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(hostEnd), rest.end(),
+                       isPlainPathCharacter);
+}
+
 std::string escapedSegment(std::string_view segment) {
     OwnedText escaped(curl_easy_escape(nullptr, segment.data(), static_cast<int>(segment.size())));
     return escaped ? escaped.get() : std::string();
@@ -32,7 +69,7 @@ std::string escapedSegment(std::string_view segment) {
 } // namespace
 
 bool isAbsoluteURL(const std::string& text) {
-    return parse(text) != nullptr;
+    return hasPlainWebShape(text) || parse(text) != nullptr;
 }
 
 std::optional<std::string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <simdjson.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -37,6 +38,11 @@ std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& te
     return breaks;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -54,7 +60,14 @@ char32_t decodeCodePoint(std::string_view text, std::size_t& offset) {
     return static_cast<char32_t>(c);
 }
 
+bool isValidUtf8(std::string_view text) {
+    return simdjson::validate_utf8(text.data(), text.size());
+}
+
 std::string replacingInvalidUtf8(std::string_view text) {
+    if (isValidUtf8(text)) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     forEachCodePoint(text, [&](char32_t codePoint, std::string_view bytes) {
@@ -90,12 +103,30 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (isAscii(text)) {
+        // The root locale lower-cases ASCII letter by letter and nothing else.
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
     auto unicode = fromUtf8(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUtf8(unicode);
 }
 
 std::string prefixGraphemes(std::string_view text, std::size_t count) {
+    if (isAscii(text)) {
+        // In ASCII only a carriage return and the line feed after it form one character.
+        std::size_t end = 0;
+        for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+            end += text.substr(end).starts_with("\r\n") ? 2 : 1;
+        }
+        return std::string(text.substr(0, end));
+    }
     const auto unicode = fromUtf8(text);
     const auto breaks = characterBreaks(unicode);
     if (!breaks) {

@@ -7,6 +7,10 @@
 // Unicode text rules over UTF-8 strings, backed by ICU. Invalid UTF-8 reads as U+FFFD.
 namespace ostrel::unicode {
 
+// Whether the bytes are well-formed UTF-8 throughout (no overlong forms, surrogates or code
+// points above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string replacingInvalidUtf8(std::string_view text);
 

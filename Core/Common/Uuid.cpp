@@ -14,9 +14,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36) {
         return std::nullopt;
     }
-    const std::string terminated(text);
+    char terminated[37];
+    text.copy(terminated, 36);
+    terminated[36] = '\0';
     Bytes bytes;
-    if (uuid_parse(terminated.c_str(), bytes.data()) != 0) {
+    if (uuid_parse(terminated, bytes.data()) != 0) {
         return std::nullopt;
     }
     return Uuid(bytes);

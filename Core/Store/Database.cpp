@@ -1,9 +1,9 @@
 #include "Store/Database.h"
 
-#include "Common/Unicode.h"
 #include "Store/DatabaseError.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,39 +21,6 @@ namespace {
 struct ErrorMessageFree {
     void operator()(char* message) const { sqlite3_free(message); }
 };
-
-std::string columnText(sqlite3_stmt* statement, int column) {
-    const auto* bytes = sqlite3_column_text(statement, column);
-    if (!bytes) {
-        return {};
-    }
-    // Up to the first NUL, as SQLite hands it out; bytes that are no UTF-8 become U+FFFD.
-    return unicode::replacingInvalidUtf8(reinterpret_cast<const char*>(bytes));
-}
-
-SQLRow readRow(sqlite3_stmt* statement) {
-    SQLRow row;
-    const int count = sqlite3_column_count(statement);
-    for (int column = 0; column < count; ++column) {
-        SQLValue value;
-        switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_TEXT:
-            value = SQLValue::text(columnText(statement, column));
-            break;
-        case SQLITE_FLOAT:
-            value = SQLValue::real(sqlite3_column_double(statement, column));
-            break;
-        case SQLITE_INTEGER:
-            value = SQLValue::integer(sqlite3_column_int64(statement, column));
-            break;
-        default:
-            break;
-        }
-        const char* name = sqlite3_column_name(statement, column);
-        row.insert_or_assign(name ? name : "", std::move(value));
-    }
-    return row;
-}
 
 // SQLite makes new files readable by everyone and gives its -wal and -shm companions the
 // mode of the database file; the store is the user's alone, so a new file starts as 0600.
@@ -146,15 +113,25 @@ void Database::execute(const std::string& sql, const SQLBindings& bindings) {
 }
 
 std::vector<SQLRow> Database::query(const std::string& sql, const SQLBindings& bindings) {
+    std::vector<SQLRow> rows;
+    query(sql, bindings, [&rows](const SQLRowReader& row) { rows.push_back(row.values()); });
+    return rows;
+}
+
+void Database::query(const std::string& sql, const SQLBindings& bindings,
+                     const std::function<void(const SQLRowReader&)>& read) {
     std::lock_guard lock(mutex_);
     const auto statement = prepare(sql, bindings);
-    std::vector<SQLRow> rows;
+    std::optional<SQLRowReader> row;
     while (true) {
         const int result = sqlite3_step(statement.handle.get());
         if (result == SQLITE_ROW) {
-            rows.push_back(readRow(statement.handle.get()));
+            if (!row) {
+                row.emplace(statement.handle.get());
+            }
+            read(*row);
         } else if (result == SQLITE_DONE) {
-            return rows;
+            return;
         } else {
             throw DatabaseError::stepFailed(lastMessage());
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Store/SQLRowReader.h"
 #include "Store/SQLValue.h"
 
 #include <functional>
@@ -26,6 +27,10 @@ public:
     void execute(const std::string& sql, const SQLBindings& bindings = {});
     // Runs one statement and returns all its rows.
     std::vector<SQLRow> query(const std::string& sql, const SQLBindings& bindings = {});
+    // Runs one statement and hands each row to `read` in place, under the connection's lock;
+    // a failure of `read` ends the statement and is passed on.
+    void query(const std::string& sql, const SQLBindings& bindings,
+               const std::function<void(const SQLRowReader&)>& read);
     // Runs the body between BEGIN IMMEDIATE and COMMIT; rolls back when anything fails.
     void transaction(const std::function<void()>& body);
 

@@ -8,7 +8,7 @@ namespace {
 
 using namespace StoredValues;
 
-AppMapping decodeMapping(const SQLRow& row) {
+AppMapping decodeMapping(const SQLRowReader& row) {
     AppMapping mapping;
     mapping.bundleID = requiredText(row, "bundle_id");
     mapping.appID = optionalUuid(row, "app_id");
@@ -45,20 +45,13 @@ void MappingRepository::upsert(const AppMapping& mapping) {
 }
 
 std::optional<AppMapping> MappingRepository::mapping(const std::string& bundleID) {
-    const auto rows = database_->query("SELECT * FROM app_mappings WHERE bundle_id = ? LIMIT 1",
-                                       {toSQL(bundleID)});
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return decodeMapping(rows.front());
+    return firstRow(*database_, "SELECT * FROM app_mappings WHERE bundle_id = ? LIMIT 1",
+                    {toSQL(bundleID)}, decodeMapping);
 }
 
 std::vector<AppMapping> MappingRepository::allMappings() {
-    std::vector<AppMapping> mappings;
-    for (const auto& row : database_->query("SELECT * FROM app_mappings ORDER BY app_name ASC")) {
-        mappings.push_back(decodeMapping(row));
-    }
-    return mappings;
+    return allRows(*database_, "SELECT * FROM app_mappings ORDER BY app_name ASC", {},
+                   decodeMapping);
 }
 
 void MappingRepository::remove(const std::string& bundleID) {

@@ -14,7 +14,7 @@ using namespace StoredValues;
 constexpr const char* activeCondition =
     "status NOT IN ('completed', 'failed', 'cancelled', 'awaitingUserInput')";
 
-BugQueueItem decodeItem(const SQLRow& row) {
+BugQueueItem decodeItem(const SQLRowReader& row) {
     BugQueueItem item;
     item.id = requiredUuid(row, "id");
     item.bugID = BugID::normalized(requiredText(row, "bug_id"));
@@ -49,7 +49,7 @@ BugQueueItem decodeItem(const SQLRow& row) {
     return item;
 }
 
-QueueEvent decodeEvent(const SQLRow& row) {
+QueueEvent decodeEvent(const SQLRowReader& row) {
     QueueEvent event;
     event.id = requiredUuid(row, "id");
     event.queueItemID = requiredUuid(row, "queue_item_id");
@@ -61,66 +61,59 @@ QueueEvent decodeEvent(const SQLRow& row) {
     return event;
 }
 
-std::optional<BugQueueItem> firstItem(const std::vector<SQLRow>& rows) {
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return decodeItem(rows.front());
-}
-
 } // namespace
 
 QueueRepository::QueueRepository(std::shared_ptr<Database> database)
     : database_(std::move(database)) {}
 
 std::optional<BugQueueItem> QueueRepository::item(std::string_view bugID) {
-    return firstItem(database_->query("SELECT * FROM queue_items WHERE bug_id = ? LIMIT 1",
-                                      {toSQL(BugID::normalized(bugID))}));
+    return firstRow(*database_, "SELECT * FROM queue_items WHERE bug_id = ? LIMIT 1",
+                    {toSQL(BugID::normalized(bugID))}, decodeItem);
 }
 
 std::int64_t QueueRepository::nextPosition(QueueMode queueMode) {
-    const auto rows =
-        database_->query(std::string("SELECT COALESCE(MAX(queue_position), -1) + 1 AS "
-                                     "next_position\n  FROM queue_items\n WHERE ") +
-                             activeCondition + "\n   AND queue_mode = ?",
-                         {toSQL(rawValue(queueMode))});
-    if (rows.empty()) {
-        return 0;
-    }
-    return requiredInteger(rows.front(), "next_position");
+    return firstRow(*database_,
+                    std::string("SELECT COALESCE(MAX(queue_position), -1) + 1 AS "
+                                "next_position\n  FROM queue_items\n WHERE ") +
+                        activeCondition + "\n   AND queue_mode = ?",
+                    {toSQL(rawValue(queueMode))},
+                    [](const SQLRowReader& row) { return requiredInteger(row, "next_position"); })
+        .value_or(0);
 }
 
 bool QueueRepository::insert(const BugQueueItem& item) {
     // The table ignores a second row for a bug without failing; RETURNING tells the two apart.
-    const auto stored = database_->query(
-        "INSERT INTO queue_items\n"
-        "  (id, bug_id, app_id, app_name, bundle_id, title, bug_url, queue_position,\n"
-        "   queue_mode, status, goal_flow, priority, active_session_id, codex_session_id, "
-        "error_message, created_at, added_at,\n"
-        "   started_at, completed_at, cancelled_at)\n"
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-        "RETURNING id",
-        {toSQL(item.id),
-         toSQL(BugID::normalized(item.bugID)),
-         toSQL(item.appID),
-         toSQL(item.appName),
-         toSQL(item.bundleID),
-         toSQL(item.title),
-         toSQL(item.bugURL),
-         toSQL(item.queuePosition),
-         toSQL(rawValue(item.queueMode)),
-         toSQL(rawValue(item.status)),
-         toSQL(rawValue(item.goalFlow)),
-         toSQL(item.priority),
-         toSQL(item.activeSessionID),
-         toSQL(item.codexSessionID),
-         toSQL(item.errorMessage),
-         toSQL(item.createdAt),
-         toSQL(item.addedAt),
-         toSQL(item.startedAt),
-         toSQL(item.completedAt),
-         toSQL(item.cancelledAt)});
-    return !stored.empty();
+    const auto stored =
+        firstRow(*database_,
+                 "INSERT INTO queue_items\n"
+                 "  (id, bug_id, app_id, app_name, bundle_id, title, bug_url, queue_position,\n"
+                 "   queue_mode, status, goal_flow, priority, active_session_id, codex_session_id, "
+                 "error_message, created_at, added_at,\n"
+                 "   started_at, completed_at, cancelled_at)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                 "RETURNING id",
+                 {toSQL(item.id),
+                  toSQL(BugID::normalized(item.bugID)),
+                  toSQL(item.appID),
+                  toSQL(item.appName),
+                  toSQL(item.bundleID),
+                  toSQL(item.title),
+                  toSQL(item.bugURL),
+                  toSQL(item.queuePosition),
+                  toSQL(rawValue(item.queueMode)),
+                  toSQL(rawValue(item.status)),
+                  toSQL(rawValue(item.goalFlow)),
+                  toSQL(item.priority),
+                  toSQL(item.activeSessionID),
+                  toSQL(item.codexSessionID),
+                  toSQL(item.errorMessage),
+                  toSQL(item.createdAt),
+                  toSQL(item.addedAt),
+                  toSQL(item.startedAt),
+                  toSQL(item.completedAt),
+                  toSQL(item.cancelledAt)},
+                 [](const SQLRowReader&) { return true; });
+    return stored.has_value();
 }
 
 void QueueRepository::appendEvent(const Uuid& itemID, const std::string& kind,
@@ -136,8 +129,8 @@ void QueueRepository::appendEvent(const Uuid& itemID, const std::string& kind,
 }
 
 std::optional<BugQueueItem> QueueRepository::item(const Uuid& id) {
-    return firstItem(
-        database_->query("SELECT * FROM queue_items WHERE id = ? LIMIT 1", {toSQL(id)}));
+    return firstRow(*database_, "SELECT * FROM queue_items WHERE id = ? LIMIT 1", {toSQL(id)},
+                    decodeItem);
 }
 
 std::vector<BugQueueItem> QueueRepository::items(bool includeTerminal,
@@ -155,14 +148,10 @@ std::vector<BugQueueItem> QueueRepository::items(bool includeTerminal,
     for (const auto& condition : conditions) {
         filter += (filter.empty() ? " WHERE " : " AND ") + condition;
     }
-    std::vector<BugQueueItem> result;
-    for (const auto& row : database_->query("SELECT * FROM queue_items" + filter +
-                                                " ORDER BY queue_mode ASC, queue_position "
-                                                "ASC, added_at ASC",
-                                            bindings)) {
-        result.push_back(decodeItem(row));
-    }
-    return result;
+    return allRows(*database_,
+                   "SELECT * FROM queue_items" + filter +
+                       " ORDER BY queue_mode ASC, queue_position ASC, added_at ASC",
+                   bindings, decodeItem);
 }
 
 void QueueRepository::update(const BugQueueItem& item) {
@@ -217,13 +206,9 @@ void QueueRepository::markWaitingItemsQueued(const std::string& bundleID) {
 }
 
 std::vector<QueueEvent> QueueRepository::events(const Uuid& itemID) {
-    std::vector<QueueEvent> result;
-    for (const auto& row : database_->query(
-             "SELECT * FROM queue_events WHERE queue_item_id = ? ORDER BY created_at ASC",
-             {toSQL(itemID)})) {
-        result.push_back(decodeEvent(row));
-    }
-    return result;
+    return allRows(*database_,
+                   "SELECT * FROM queue_events WHERE queue_item_id = ? ORDER BY created_at ASC",
+                   {toSQL(itemID)}, decodeEvent);
 }
 
 } // namespace ostrel

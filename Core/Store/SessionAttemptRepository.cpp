@@ -9,7 +9,7 @@ namespace {
 
 using namespace StoredValues;
 
-SessionAttemptRecord decodeAttempt(const SQLRow& row) {
+SessionAttemptRecord decodeAttempt(const SQLRowReader& row) {
     SessionAttemptRecord record;
     record.id = requiredUuid(row, "id");
     record.queueItemID = optionalUuid(row, "queue_item_id");
@@ -33,13 +33,6 @@ SessionAttemptRecord decodeAttempt(const SQLRow& row) {
     record.completionCommentCreatedAt = optionalDate(row, "completion_comment_created_at");
     record.failureReason = optionalText(row, "failure_reason");
     return record;
-}
-
-std::optional<SessionAttemptRecord> firstAttempt(const std::vector<SQLRow>& rows) {
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return decodeAttempt(rows.front());
 }
 
 SQLValue shortBugID(std::string_view bugID) {
@@ -83,11 +76,10 @@ void SessionAttemptRepository::insert(const SessionAttemptRecord& record) {
 }
 
 std::int64_t SessionAttemptRepository::nextNumber(const std::string& sql, const SQLValue& binding) {
-    const auto rows = database_->query(sql, {binding});
-    if (rows.empty()) {
-        return 1;
-    }
-    return requiredInteger(rows.front(), "next_attempt_number");
+    return firstRow(
+               *database_, sql, {binding},
+               [](const SQLRowReader& row) { return requiredInteger(row, "next_attempt_number"); })
+        .value_or(1);
 }
 
 std::int64_t SessionAttemptRepository::nextAttemptNumber(const Uuid& queueItemID) {
@@ -98,11 +90,12 @@ std::int64_t SessionAttemptRepository::nextAttemptNumber(const Uuid& queueItemID
 
 std::optional<SessionAttemptRecord>
 SessionAttemptRepository::latestAttempt(const Uuid& queueItemID) {
-    return firstAttempt(database_->query("SELECT * FROM session_attempts\n"
-                                         " WHERE queue_item_id = ?\n"
-                                         " ORDER BY attempt_number DESC\n"
-                                         " LIMIT 1",
-                                         {toSQL(queueItemID)}));
+    return firstRow(*database_,
+                    "SELECT * FROM session_attempts\n"
+                    " WHERE queue_item_id = ?\n"
+                    " ORDER BY attempt_number DESC\n"
+                    " LIMIT 1",
+                    {toSQL(queueItemID)}, decodeAttempt);
 }
 
 std::int64_t SessionAttemptRepository::nextResumeAttemptNumber(std::string_view bugID) {
@@ -115,25 +108,25 @@ std::int64_t SessionAttemptRepository::nextResumeAttemptNumber(std::string_view 
 
 std::optional<SessionAttemptRecord>
 SessionAttemptRepository::latestAttempt(std::string_view bugID) {
-    return firstAttempt(database_->query("SELECT * FROM session_attempts\n"
-                                         " WHERE bug_id = ?\n"
-                                         "   AND codex_session_id IS NOT NULL\n"
-                                         " ORDER BY started_at DESC, attempt_number DESC\n"
-                                         " LIMIT 1",
-                                         {shortBugID(bugID)}));
+    return firstRow(*database_,
+                    "SELECT * FROM session_attempts\n"
+                    " WHERE bug_id = ?\n"
+                    "   AND codex_session_id IS NOT NULL\n"
+                    " ORDER BY started_at DESC, attempt_number DESC\n"
+                    " LIMIT 1",
+                    {shortBugID(bugID)}, decodeAttempt);
 }
 
 std::optional<Uuid> SessionAttemptRepository::canonicalCodexSessionID(std::string_view bugID) {
-    const auto rows = database_->query("SELECT codex_session_id FROM session_attempts\n"
-                                       " WHERE bug_id = ?\n"
-                                       "   AND codex_session_id IS NOT NULL\n"
-                                       " ORDER BY started_at ASC, attempt_number ASC\n"
-                                       " LIMIT 1",
-                                       {shortBugID(bugID)});
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    return optionalUuid(rows.front(), "codex_session_id");
+    return firstRow(*database_,
+                    "SELECT codex_session_id FROM session_attempts\n"
+                    " WHERE bug_id = ?\n"
+                    "   AND codex_session_id IS NOT NULL\n"
+                    " ORDER BY started_at ASC, attempt_number ASC\n"
+                    " LIMIT 1",
+                    {shortBugID(bugID)},
+                    [](const SQLRowReader& row) { return optionalUuid(row, "codex_session_id"); })
+        .value_or(std::nullopt);
 }
 
 void SessionAttemptRepository::markRunning(const Uuid& id, std::int32_t pid) {

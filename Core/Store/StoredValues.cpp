@@ -1,29 +1,12 @@
 #include "Store/StoredValues.h"
 
+#include "Common/Unicode.h"
 #include "Store/DatabaseDateText.h"
 #include "Store/DatabaseError.h"
 
 #include <limits>
 
 namespace ostrel::StoredValues {
-namespace {
-
-const SQLValue* find(const SQLRow& row, const std::string& column) {
-    const auto found = row.find(column);
-    return found == row.end() ? nullptr : &found->second;
-}
-
-const std::string* textIn(const SQLRow& row, const std::string& column) {
-    const auto* value = find(row, column);
-    return value ? value->textValue() : nullptr;
-}
-
-const std::int64_t* integerIn(const SQLRow& row, const std::string& column) {
-    const auto* value = find(row, column);
-    return value ? value->integerValue() : nullptr;
-}
-
-} // namespace
 
 SQLValue toSQL(const std::string& text) {
     return SQLValue::text(text);
@@ -57,59 +40,64 @@ SQLValue toSQL(const std::optional<TimePoint>& time) {
     return time ? toSQL(*time) : SQLValue::null();
 }
 
-std::string requiredText(const SQLRow& row, const std::string& column) {
-    if (const auto* text = textIn(row, column)) {
-        return *text;
+std::string requiredText(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
+        return unicode::replacingInvalidUtf8(*text);
     }
-    throw DatabaseError::missingColumn(column);
+    throw DatabaseError::missingColumn(std::string(column));
 }
 
-std::int64_t requiredInteger(const SQLRow& row, const std::string& column) {
-    if (const auto* number = integerIn(row, column)) {
+std::int64_t requiredInteger(const SQLRowReader& row, std::string_view column) {
+    if (const auto number = row.integer(column)) {
         return *number;
     }
-    throw DatabaseError::missingColumn(column);
+    throw DatabaseError::missingColumn(std::string(column));
 }
 
-Uuid requiredUuid(const SQLRow& row, const std::string& column) {
-    if (const auto uuid = Uuid::parse(requiredText(row, column))) {
-        return *uuid;
+Uuid requiredUuid(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
+        if (const auto uuid = Uuid::parse(*text)) {
+            return *uuid;
+        }
     }
-    throw DatabaseError::missingColumn(column);
+    throw DatabaseError::missingColumn(std::string(column));
 }
 
-TimePoint requiredDate(const SQLRow& row, const std::string& column) {
-    return DatabaseDateText::parse(requiredText(row, column));
+TimePoint requiredDate(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
+        return DatabaseDateText::parse(*text);
+    }
+    throw DatabaseError::missingColumn(std::string(column));
 }
 
-std::optional<std::string> optionalText(const SQLRow& row, const std::string& column) {
-    if (const auto* text = textIn(row, column)) {
-        return *text;
+std::optional<std::string> optionalText(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
+        return unicode::replacingInvalidUtf8(*text);
     }
     return std::nullopt;
 }
 
-std::optional<std::int32_t> optionalInt32(const SQLRow& row, const std::string& column) {
-    const auto* number = integerIn(row, column);
+std::optional<std::int32_t> optionalInt32(const SQLRowReader& row, std::string_view column) {
+    const auto number = row.integer(column);
     if (!number) {
         return std::nullopt;
     }
     if (*number < std::numeric_limits<std::int32_t>::min() ||
         *number > std::numeric_limits<std::int32_t>::max()) {
-        throw DatabaseError::missingColumn(column);
+        throw DatabaseError::missingColumn(std::string(column));
     }
     return static_cast<std::int32_t>(*number);
 }
 
-std::optional<Uuid> optionalUuid(const SQLRow& row, const std::string& column) {
-    if (const auto* text = textIn(row, column)) {
+std::optional<Uuid> optionalUuid(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
         return Uuid::parse(*text);
     }
     return std::nullopt;
 }
 
-std::optional<TimePoint> optionalDate(const SQLRow& row, const std::string& column) {
-    if (const auto* text = textIn(row, column)) {
+std::optional<TimePoint> optionalDate(const SQLRowReader& row, std::string_view column) {
+    if (const auto text = row.text(column)) {
         return DatabaseDateText::parse(*text);
     }
     return std::nullopt;

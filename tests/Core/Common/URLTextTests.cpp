@@ -32,3 +32,37 @@ TEST(URLText, AppendsPathSegmentsWithSingleSlashes) {
               "https://h.example/a%2fb%3fc%23");
     EXPECT_EQ(URLText::appendingPathComponents("not a url", {"a"}), std::nullopt);
 }
+
+// Links of the common shape are recognised without libcurl; these are close to that shape,
+// and each must get libcurl's own answer.
+TEST(URLText, TextsNearTheCommonShapeGetLibcurlsAnswer) {
+    const struct {
+        const char* text;
+        bool absolute;
+    } cases[] = {
+        {"https://bugs.example.test/v1/bugs/view/0a1b2c3d", true},
+        {"http://bugs.example.test", true},
+        {"https://Bugs.Example.TEST/x", true},
+        {"https://bugs.example.test/a%2Fb/~x_y-z.html", true},
+        {"https://bugs.example.test/a%zz", true},
+        {"https://bugs.example.test/a b", false},
+        {"https://bugs example.test/", false},
+        {"https:///v1/bugs", true},
+        {"https://", false},
+        {"https://a..b/", true},
+        {"https://.test/", true},
+        {"https://1.2.3.4/x", true},
+        {"https://999.999.999.999/x", true},
+        {"https://bugs.example.test:443/x", true},
+        {"https://bugs.example.test:99999/x", false},
+        {"https://user@bugs.example.test/x", true},
+        {"https://bugs.example.test/x?q=1#f", true},
+        {"https://bugs.example.test/\x01", false},
+        {"HTTPS://bugs.example.test/x", true},
+        {"https:/bugs.example.test/x", true},
+        {"ftp://bugs.example.test/x", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(URLText::isAbsoluteURL(c.text), c.absolute) << c.text;
+    }
+}

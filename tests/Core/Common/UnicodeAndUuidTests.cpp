@@ -25,6 +25,37 @@ TEST(Unicode, ReplacesInvalidUtf8) {
     EXPECT_EQ(unicode::replacingInvalidUtf8("ok \u00E9"), "ok \u00E9");
 }
 
+// ASCII text takes a short way around ICU; it must give ICU's answers.
+TEST(Unicode, AsciiTextCountsAndLowerCasesAsICUDoes) {
+    EXPECT_EQ(unicode::prefixGraphemes("ab\r\ncdefghij", 8), "ab\r\ncdefg");
+    EXPECT_EQ(unicode::prefixGraphemes("\r\r\n\n", 2), "\r\r\n");
+    EXPECT_EQ(unicode::prefixGraphemes("abc\r", 3), "abc");
+    EXPECT_EQ(unicode::prefixGraphemes("", 8), "");
+    EXPECT_EQ(unicode::lowercased("MiXeD-42_ID@Z[`"), "mixed-42_id@z[`");
+}
+
+// Well-formed text is copied whole; anything a strict decoder refuses still gets U+FFFD for
+// each maximal ill-formed part.
+TEST(Unicode, OnlyWellFormedUtf8PassesUnrepaired) {
+    const std::string fffd = "\uFFFD";
+    const struct {
+        std::string bytes;
+        std::string repaired;
+    } cases[] = {
+        {"\xC0\xAF", fffd + fffd},                       // overlong
+        {"\xE0\x80\xAF", fffd + fffd + fffd},            // overlong, three bytes
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xF0\x9F\x98", fffd},                          // cut short
+        {"x\xE2\x82", "x" + fffd},
+        {"\xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "\U0001F600 \uFFFF \U0010FFFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::replacingInvalidUtf8(c.bytes), c.repaired) << c.bytes;
+        EXPECT_EQ(unicode::isValidUtf8(c.bytes), c.bytes == c.repaired) << c.bytes;
+    }
+}
+
 TEST(Uuid, ParsesEitherCaseAndPrintsUpperCase) {
     const auto uuid = Uuid::parse("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
     ASSERT_TRUE(uuid.has_value());

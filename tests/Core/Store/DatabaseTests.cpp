@@ -66,6 +66,35 @@ TEST_F(DatabaseTest, TextWithNulIsStoredUpToTheNul) {
     EXPECT_EQ(database.query("SELECT a FROM t")[0].at("a"), SQLValue::text("ab"));
 }
 
+// Rows read in place give what the map of the row holds: the later of two columns of one
+// name, null for a missing column, and the stored bytes that the map repairs.
+TEST_F(DatabaseTest, RowsReadInPlaceAgreeWithTheRowMap) {
+    database.execute("CREATE TABLE t (a, b)");
+    database.execute("INSERT INTO t VALUES (1, CAST(x'61ff62' AS TEXT))");
+    database.execute("INSERT INTO t VALUES (2, 'plain')");
+    const std::string sql = "SELECT a, b, b AS a, 7 AS c FROM t ORDER BY rowid";
+    const auto maps = database.query(sql);
+    std::vector<std::string> seen;
+    database.query(sql, {}, [&](const SQLRowReader& row) {
+        EXPECT_EQ(row.integer("c"), 7);
+        EXPECT_EQ(row.kind("missing"), SQLValue::Kind::null);
+        EXPECT_EQ(row.text("missing"), std::nullopt);
+        EXPECT_EQ(row.integer("b"), std::nullopt) << "text is no integer";
+        EXPECT_EQ(row.text("a"), row.text("b")) << "the later column named a";
+        seen.emplace_back(*row.text("b"));
+        EXPECT_EQ(row.values(), maps[seen.size() - 1]);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a\xFF"
+                                              "b",
+                                              "plain"}));
+    EXPECT_EQ(maps[0].at("b"), SQLValue::text("a\uFFFDb"));
+
+    EXPECT_THROW(
+        database.query(sql, {}, [](const SQLRowReader&) { throw std::runtime_error("stop"); }),
+        std::runtime_error);
+    EXPECT_EQ(database.query("SELECT count(*) AS n FROM t")[0].at("n"), SQLValue::integer(2));
+}
+
 TEST_F(DatabaseTest, StatementFailuresCarrySQLiteMessagesAndLeaveTheConnectionUsable) {
     database.execute("CREATE TABLE t (a UNIQUE)");
     const struct {

@@ -258,6 +258,20 @@ TEST_F(QueueRepositoryTest, HandEditedRowsReadWithFallbacksOrFailNamingTheColumn
     expectMissingColumn([&] { repository.items(true); }, "id");
 }
 
+TEST_F(QueueRepositoryTest, StoredTextThatIsNoUtf8ReadsWithReplacementCharacters) {
+    const auto item = makeItem("abcdef12", 0);
+    repository.insert(item);
+    store.database->execute("UPDATE queue_items SET title = CAST(x'4f4b20ff' AS TEXT), "
+                            "app_name = CAST(x'c3a9c3' AS TEXT), error_message = "
+                            "CAST(x'eda080' AS TEXT) WHERE id = ?",
+                            {SQLValue::text(item.id.toString())});
+    for (const auto& read : {*repository.item(item.id), repository.items(true).at(0)}) {
+        EXPECT_EQ(read.title, "OK \uFFFD");
+        EXPECT_EQ(read.appName, "\u00E9\uFFFD");
+        EXPECT_EQ(read.errorMessage, "\uFFFD\uFFFD\uFFFD");
+    }
+}
+
 TEST_F(QueueRepositoryTest, DecodersCheckTheColumnsInFieldOrder) {
     const auto item = makeItem("abcdef12", 0);
     repository.insert(item);
