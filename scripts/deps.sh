@@ -29,5 +29,5 @@ OSTREL_CORE_PACKAGES=(
     build-essential cmake ninja-build pkg-config ca-certificates
     libsqlite3-dev uuid-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
     libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-    git util-linux dbus dbus-daemon gnome-keyring libsecret-tools
+    git util-linux dbus dbus-daemon gnome-keyring libsecret-tools colorized-logs python3
 )
