@@ -56,10 +56,6 @@ std::string bugPath(std::string_view bugID) {
     return "/v1/bugs/" + RequestURL::pathSegment(shortID);
 }
 
-bool isValidUtf8(std::string_view text) {
-    return unicode::replacingInvalidUtf8(text) == text;
-}
-
 // Sends the request and returns its answer when the status is 200 to 299.
 std::string send(const BravikClient& client, const Endpoint& endpoint,
                  const std::atomic<bool>* cancelled = nullptr) {
@@ -77,8 +73,8 @@ std::string send(const BravikClient& client, const Endpoint& endpoint,
     }
     HTTPResponse response = sendHTTPRequest(request, client.session, cancelled);
     if (response.status < 200 || response.status > 299) {
-        throw BackendError::server(response.status,
-                                   isValidUtf8(response.body) ? response.body : std::string());
+        throw BackendError::server(
+            response.status, unicode::isValidUtf8(response.body) ? response.body : std::string());
     }
     return std::move(response.body);
 }

@@ -122,7 +122,7 @@ std::optional<std::string> KeychainStore::token(std::string_view account) const 
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string text(bytes, length);
-    if (unicode::replacingInvalidUtf8(text) != text) {
+    if (!unicode::isValidUtf8(text)) {
         return std::nullopt;
     }
     return text;
