@@ -1,8 +1,12 @@
 #pragma once
 
+#include "test_backend/BackendStore.h"
+#include "test_backend/RecordedRequest.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,37 +27,33 @@ struct Response;
 
 namespace ostrel::testing {
 
-// One request as the backend received it, before any decoding.
-struct RecordedRequest {
-    std::string method;
-    std::string path;  // percent-encoding kept, as sent
-    std::string query; // without "?", percent-encoding kept
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    // The first header of that name, compared without regard to case.
-    std::optional<std::string> header(std::string_view name) const;
-    nlohmann::json toJson() const;
-};
-
-// An answer that replaces the normal handling of one request.
+// How one request of a scripted route is answered instead of normally.
 struct ScriptedResponse {
-    int status = 500;
+    std::optional<int> status = 500; // nothing: the normal answer, after the delay
     std::string body;
     std::string contentType = "text/plain";
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::chrono::milliseconds delay{0}; // waited before answering (or dropping)
+    bool dropConnection = false;        // the connection is closed with no answer at all
+
+    // The normal answer, after a delay.
+    static ScriptedResponse delayed(std::chrono::milliseconds delay);
+    // No answer: the connection is closed.
+    static ScriptedResponse dropped();
 };
 
-// The backend's REST API on 127.0.0.1 over an in-memory store.
+// The backend's REST API on 127.0.0.1 over an in-memory store (see BackendStore for the
+// API's behaviour, the seed form and the download links), scriptable from tests in process
+// through this class and from other processes through its control routes (README.md), which
+// mirror the operations below.
 //
-// Routes are named by method and pattern, for example "GET /v1/bugs/{id}" or
-// "POST /v1/bugs/{id}/comments"; a bug id in a path is matched against the short id of
-// the stored bugs. Every route but bug creation requires "Authorization: Bearer <token>"
-// when the seed sets a token.
+// Routes are named by method and pattern, for example "GET /v1/bugs/{id}",
+// "POST /v1/bugs/{id}/comments" or "GET /files/{fileID}"; a bug id in a path is matched
+// against the short id of the stored bugs. Every API route but bug creation and the file
+// downloads requires "Authorization: Bearer <token>" when the seed sets a token.
 //
-// Seed: {"token": "...", "apps": [app...], "bugs": [bug...]} in the backend's JSON keys;
-// a bug may carry "attachments", "comments" and "log_url", which the detail and comment
-// routes return.
+// Every API request is logged with the time it came and the status it got; control requests
+// are neither logged nor scripted.
 class TestBackend {
 public:
     TestBackend();
@@ -67,34 +67,55 @@ public:
     int port() const { return port_; }
     std::string baseURL() const;
 
+    // The store. Throws std::invalid_argument for input of the wrong form.
+    // Replaces the state and remembers the seed for reset().
     void seed(const nlohmann::json& seed);
-    // The next requests of the route get these answers, in order; then normal handling resumes.
-    void scriptResponses(const std::string& route, std::vector<ScriptedResponse> responses);
-    // Every request of the route waits this long before it is answered (cut short by stop).
-    void setDelay(const std::string& route, std::chrono::milliseconds delay);
-    // Called for every request received, on the server's thread.
-    void setRequestListener(std::function<void(const RecordedRequest&)> listener);
-
-    std::vector<RecordedRequest> requests() const;
-    void clearRequests();
-    std::size_t maxConcurrentRequests() const;
-
+    // Back to the remembered seed, with no scripts, delays or logged requests.
+    void reset();
+    // The whole state in the seed form, files as "content_base64".
+    nlohmann::json state() const;
+    // Adds a bug (missing keys get defaults: a new id, "open", now, the first app); returns
+    // it as stored.
+    nlohmann::json addBug(const nlohmann::json& bug);
+    // Adds a comment, for example the agent's completion comment, as if posted; missing
+    // keys get defaults (a new id, now). Returns it as the API gives it.
+    nlohmann::json addComment(std::string_view bugID, const nlohmann::json& comment);
     std::optional<nlohmann::json> storedBug(std::string_view shortID) const;
     nlohmann::json storedComments(std::string_view shortID) const;
 
-private:
-    struct Route;
-    struct Answer;
+    // Scripts. The next requests of the route get these answers, in order; then normal
+    // handling resumes.
+    void scriptResponses(const std::string& route, std::vector<ScriptedResponse> responses);
+    // The next `count` requests of the route get this answer.
+    void scriptNext(const std::string& route, std::size_t count, const ScriptedResponse& response);
+    // Every request of the route waits this long before it is answered (cut short by stop).
+    void setDelay(const std::string& route, std::chrono::milliseconds delay);
 
-    // Routes by the path's raw segments, each decoded on its own.
-    static Route routeOf(const std::string& method, const std::string& path);
+    // The log. The listener is called, on a server thread, for every request once it has
+    // been answered or dropped.
+    void setRequestListener(std::function<void(const RecordedRequest&)> listener);
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+    // Waits until `count` requests of the route have been answered (or dropped); returns
+    // those of the route logged so far. The limit only keeps a broken test from hanging.
+    std::vector<RecordedRequest>
+    waitForRequests(const std::string& route, std::size_t count = 1,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    std::size_t maxConcurrentRequests() const;
+
+private:
+    struct LogEntry {
+        std::uint64_t sequence = 0;
+        RecordedRequest request;
+    };
+
     void handle(const httplib::Request& request, httplib::Response& response);
-    Answer answer(const Route& route, const RecordedRequest& request);
-    Answer createBug(const RecordedRequest& request);
-    Answer createComment(nlohmann::json& bug, const RecordedRequest& request);
-    Answer updateBug(nlohmann::json& bug, const RecordedRequest& request, bool statusOnly);
-    nlohmann::json* findBug(std::string_view shortID);
+    void handleAPI(RecordedRequest recorded, const httplib::Request& request,
+                   httplib::Response& response);
+    BackendAnswer control(const std::string& method, const std::string& path,
+                          const std::string& body);
     bool waitUnlessStopping(std::chrono::milliseconds delay);
+    void finish(std::uint64_t sequence, const RecordedRequest& request);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
@@ -102,13 +123,14 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
+    mutable std::condition_variable answered_;
     bool stopRequested_ = false;
-    std::string token_;
-    nlohmann::json apps_ = nlohmann::json::array();
-    std::vector<nlohmann::json> bugs_;
+    BackendStore store_;
+    nlohmann::json seed_ = nlohmann::json::object();
     std::map<std::string, std::vector<ScriptedResponse>> scripts_;
     std::map<std::string, std::chrono::milliseconds> delays_;
-    std::vector<RecordedRequest> requests_;
+    std::vector<LogEntry> log_;
+    std::uint64_t nextSequence_ = 1;
     std::function<void(const RecordedRequest&)> requestListener_;
     std::size_t inFlight_ = 0;
     std::size_t maxInFlight_ = 0;

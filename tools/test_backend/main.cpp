@@ -1,5 +1,7 @@
-// The test backend as a program: listens on 127.0.0.1, prints "port N" once it accepts
-// requests, then one JSON line per request received, until SIGINT or SIGTERM.
+// The test backend as a program: listens on 127.0.0.1 (at a free port with "--port 0" or
+// without "--port"), prints "port N" once it accepts requests, then one JSON line per API
+// request once it has been answered (RecordedRequest::toJson), until SIGINT or SIGTERM.
+// "--seed FILE" loads a seed (BackendStore). See README.md for the control routes.
 #include "test_backend/TestBackend.h"
 
 #include <csignal>
@@ -32,9 +34,15 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a reader of the log that goes away stops nothing
 
     ostrel::testing::TestBackend backend;
-    backend.seed(seed);
+    try {
+        backend.seed(seed);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "test_backend: the seed is not usable: " << error.what() << "\n";
+        return 2;
+    }
     std::mutex outputMutex;
     backend.setRequestListener([&](const ostrel::testing::RecordedRequest& request) {
         std::lock_guard lock(outputMutex);
