@@ -193,11 +193,13 @@ void TestBackend::clearRequests() {
 std::vector<RecordedRequest> TestBackend::waitForRequests(const std::string& route,
                                                           std::size_t count,
                                                           std::chrono::milliseconds limit) const {
+    const auto isAnswered = [&](const LogEntry& entry) {
+        return entry.request.route == route && (entry.request.status != 0 || entry.request.dropped);
+    };
     std::unique_lock lock(mutex_);
     answered_.wait_for(lock, limit, [&] {
-        return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const auto& e) {
-                   return e.request.route == route && (e.request.status != 0 || e.request.dropped);
-               })) >= count;
+        return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), isAnswered)) >=
+               count;
     });
     std::vector<RecordedRequest> found;
     for (const auto& entry : log_) {
