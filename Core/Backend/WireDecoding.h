@@ -39,9 +39,8 @@ private:
 // error.
 nlohmann::json parseBackendBody(std::string_view body);
 
-// Decodes a whole response body as the record T (one of the response envelopes).
-template <typename T> T decodeBackendBody(std::string_view body) {
-    return T::fromJson(parseBackendBody(body), std::string());
-}
+// Decodes a whole response body as the record T, one of the wire records, failing as
+// parseBackendBody and T::fromJson do.
+template <typename T> T decodeBackendBody(std::string_view body);
 
 } // namespace ostrel

@@ -1,9 +1,9 @@
 #include "Backend/WireObjectReader.h"
 
+#include "Common/URLText.h"
+
 #include <cmath>
-#include <curl/curl.h>
 #include <limits>
-#include <memory>
 
 namespace ostrel {
 namespace {
@@ -57,18 +57,9 @@ TimePoint decodeDate(const nlohmann::json& value, const std::string& path) {
     throw DecodingError(Kind::dataCorrupted, path, "Invalid ISO-8601 date: " + text);
 }
 
-bool isAbsoluteURL(const std::string& text) {
-    if (text.find('\0') != std::string::npos) {
-        return false;
-    }
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-                      CURLUE_OK;
-}
-
 std::string decodeURL(const nlohmann::json& value, const std::string& path) {
     std::string text = decodeText(value, path);
-    if (!isAbsoluteURL(text)) {
+    if (!isWireURL(text)) {
         // The text itself stays out of the message: such links may carry access signatures.
         throw DecodingError(Kind::dataCorrupted, path, "Invalid URL.");
     }
@@ -76,6 +67,10 @@ std::string decodeURL(const nlohmann::json& value, const std::string& path) {
 }
 
 } // namespace
+
+bool isWireURL(const std::string& text) {
+    return text.find('\0') == std::string::npos && URLText::isAbsoluteURL(text);
+}
 
 WireObjectReader::WireObjectReader(const nlohmann::json& json, std::string keyPath)
     : object_(json), keyPath_(std::move(keyPath)) {

@@ -14,6 +14,10 @@
 
 namespace ostrel {
 
+// Whether a text is what a URL field of a wire record must hold: an absolute URL, with no NUL
+// inside.
+bool isWireURL(const std::string& text);
+
 // Reads the fields of one JSON object of a backend answer strictly: a required field must be
 // present and not null, an optional one may be absent or null, and a present value must be of
 // the field's type. Every failure is a DecodingError naming the field's key path.
@@ -37,7 +41,7 @@ public:
     std::optional<JSONValue> optionalJSONValue(std::string_view key) const;
 
     template <typename Record> Record record(std::string_view key) const {
-        return Record::fromJson(required(key, "object"), pathOf(key));
+        return Record::read(WireObjectReader(required(key, "object"), pathOf(key)));
     }
 
     template <typename Record> std::vector<Record> list(std::string_view key) const {
@@ -49,8 +53,8 @@ public:
         std::vector<Record> records;
         records.reserve(array.size());
         for (std::size_t index = 0; index < array.size(); ++index) {
-            records.push_back(
-                Record::fromJson(array[index], path + "[" + std::to_string(index) + "]"));
+            records.push_back(Record::read(
+                WireObjectReader(array[index], path + "[" + std::to_string(index) + "]")));
         }
         return records;
     }

@@ -1,14 +1,14 @@
 #include "Backend/WireRecords.h"
 
 #include "Backend/DeviceModelNames.h"
+#include "Backend/WireFastReader.h"
 #include "Backend/WireObjectReader.h"
 
 namespace ostrel {
 
 // Fields are read in declaration order, so the first bad field is the one reported.
 
-BKAppDTO BKAppDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKAppDTO BKAppDTO::read(const Reader& reader) {
     BKAppDTO app;
     app.id = reader.uuid("id");
     app.bundleID = reader.text("bundle_id");
@@ -17,8 +17,7 @@ BKAppDTO BKAppDTO::fromJson(const nlohmann::json& json, const std::string& keyPa
     return app;
 }
 
-BKBugSummaryDTO BKBugSummaryDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKBugSummaryDTO BKBugSummaryDTO::read(const Reader& reader) {
     BKBugSummaryDTO bug;
     bug.id = reader.text("id");
     bug.title = reader.text("title");
@@ -47,8 +46,7 @@ std::optional<std::string> BKBugSummaryDTO::displayDeviceModel() const {
     return DeviceModelNames::displayName(deviceModel, deviceName);
 }
 
-BKBugDetailDTO BKBugDetailDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKBugDetailDTO BKBugDetailDTO::read(const Reader& reader) {
     BKBugDetailDTO bug;
     bug.id = reader.text("id");
     bug.appID = reader.uuid("app_id");
@@ -76,8 +74,7 @@ std::optional<std::string> BKBugDetailDTO::displayDeviceModel() const {
     return DeviceModelNames::displayName(deviceModel, deviceName);
 }
 
-BKAttachmentDTO BKAttachmentDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKAttachmentDTO BKAttachmentDTO::read(const Reader& reader) {
     BKAttachmentDTO attachment;
     attachment.id = reader.uuid("id");
     attachment.bugID = reader.text("bug_id");
@@ -91,58 +88,46 @@ BKAttachmentDTO BKAttachmentDTO::fromJson(const nlohmann::json& json, const std:
     return attachment;
 }
 
-BKCommentDTO BKCommentDTO::fromJson(const nlohmann::json& json, const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKCommentDTO BKCommentDTO::read(const Reader& reader) {
     BKCommentDTO comment;
     comment.id = reader.uuid("id");
     comment.bugID = reader.text("bug_id");
     comment.body = reader.text("body");
     comment.createdAt = reader.date("created_at");
     comment.updatedAt = reader.date("updated_at");
-    comment.attachments = reader.list<BKAttachmentDTO>("attachments");
+    comment.attachments = reader.template list<BKAttachmentDTO>("attachments");
     comment.authorType = reader.optionalText("author_type");
     comment.metadata = reader.optionalJSONValue("metadata");
     return comment;
 }
 
-BKAppListResponse BKAppListResponse::fromJson(const nlohmann::json& json,
-                                              const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
-    return {reader.list<BKAppDTO>("apps")};
+template <typename Reader> BKAppListResponse BKAppListResponse::read(const Reader& reader) {
+    return {reader.template list<BKAppDTO>("apps")};
 }
 
-BKBugListResponse BKBugListResponse::fromJson(const nlohmann::json& json,
-                                              const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
-    return {reader.list<BKBugSummaryDTO>("bugs")};
+template <typename Reader> BKBugListResponse BKBugListResponse::read(const Reader& reader) {
+    return {reader.template list<BKBugSummaryDTO>("bugs")};
 }
 
-BKBugDetailResponse BKBugDetailResponse::fromJson(const nlohmann::json& json,
-                                                  const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKBugDetailResponse BKBugDetailResponse::read(const Reader& reader) {
     BKBugDetailResponse response;
-    response.bug = reader.record<BKBugDetailDTO>("bug");
-    response.attachments = reader.list<BKAttachmentDTO>("attachments");
-    response.comments = reader.list<BKCommentDTO>("comments");
+    response.bug = reader.template record<BKBugDetailDTO>("bug");
+    response.attachments = reader.template list<BKAttachmentDTO>("attachments");
+    response.comments = reader.template list<BKCommentDTO>("comments");
     response.logURL = reader.optionalURL("log_url");
     return response;
 }
 
-BKCommentsResponse BKCommentsResponse::fromJson(const nlohmann::json& json,
-                                                const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
-    return {reader.list<BKCommentDTO>("comments")};
+template <typename Reader> BKCommentsResponse BKCommentsResponse::read(const Reader& reader) {
+    return {reader.template list<BKCommentDTO>("comments")};
 }
 
-BKCreateCommentResponse BKCreateCommentResponse::fromJson(const nlohmann::json& json,
-                                                          const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
-    return {reader.record<BKCommentDTO>("comment")};
+template <typename Reader>
+BKCreateCommentResponse BKCreateCommentResponse::read(const Reader& reader) {
+    return {reader.template record<BKCommentDTO>("comment")};
 }
 
-BKCreateBugResponse BKCreateBugResponse::fromJson(const nlohmann::json& json,
-                                                  const std::string& keyPath) {
-    const WireObjectReader reader(json, keyPath);
+template <typename Reader> BKCreateBugResponse BKCreateBugResponse::read(const Reader& reader) {
     BKCreateBugResponse response;
     response.id = reader.text("id");
     response.createdAt = reader.date("created_at");
@@ -151,5 +136,34 @@ BKCreateBugResponse BKCreateBugResponse::fromJson(const nlohmann::json& json,
     response.attachmentsCount = reader.integer("attachments_count");
     return response;
 }
+
+// simdjson reads well-formed answers; whatever it or its reader refuses is read again by
+// nlohmann, whose error names the fault exactly as it always has.
+template <typename T> T decodeBackendBody(std::string_view body) {
+    if (auto decoded = decodeFast<T>(body)) {
+        return std::move(*decoded);
+    }
+    return T::fromJson(parseBackendBody(body), std::string());
+}
+
+// Every record is read from nlohmann's values field by field, and the answers of the backend
+// the fast way.
+#define OSTREL_WIRE_RECORD(Record)                                                                 \
+    Record Record::fromJson(const nlohmann::json& json, const std::string& keyPath) {              \
+        return read(WireObjectReader(json, keyPath));                                              \
+    }                                                                                              \
+    template Record decodeBackendBody<Record>(std::string_view body);
+OSTREL_WIRE_RECORD(BKAppDTO)
+OSTREL_WIRE_RECORD(BKBugSummaryDTO)
+OSTREL_WIRE_RECORD(BKBugDetailDTO)
+OSTREL_WIRE_RECORD(BKAttachmentDTO)
+OSTREL_WIRE_RECORD(BKCommentDTO)
+OSTREL_WIRE_RECORD(BKAppListResponse)
+OSTREL_WIRE_RECORD(BKBugListResponse)
+OSTREL_WIRE_RECORD(BKBugDetailResponse)
+OSTREL_WIRE_RECORD(BKCommentsResponse)
+OSTREL_WIRE_RECORD(BKCreateCommentResponse)
+OSTREL_WIRE_RECORD(BKCreateBugResponse)
+#undef OSTREL_WIRE_RECORD
 
 } // namespace ostrel

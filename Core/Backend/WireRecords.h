@@ -12,7 +12,8 @@
 
 // The records of the backend's JSON answers, decoded strictly from their snake_case keys
 // (see WireObjectReader). Each `fromJson` takes the key path of the object it reads, which
-// every DecodingError it throws extends. URL fields hold absolute URLs as text.
+// every DecodingError it throws extends; `read` lists the record's fields once for every
+// kind of reader (see decodeBackendBody). URL fields hold absolute URLs as text.
 namespace ostrel {
 
 struct BKAppDTO {
@@ -22,6 +23,7 @@ struct BKAppDTO {
     std::optional<std::int64_t> openCount;
 
     static BKAppDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKAppDTO read(const Reader& reader);
     bool operator==(const BKAppDTO&) const = default;
 };
 
@@ -52,6 +54,7 @@ struct BKBugSummaryDTO {
     std::optional<std::string> displayDeviceModel() const;
 
     static BKBugSummaryDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKBugSummaryDTO read(const Reader& reader);
     bool operator==(const BKBugSummaryDTO&) const = default;
 };
 
@@ -81,6 +84,7 @@ struct BKBugDetailDTO {
     std::optional<std::string> displayDeviceModel() const;
 
     static BKBugDetailDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKBugDetailDTO read(const Reader& reader);
     bool operator==(const BKBugDetailDTO&) const = default;
 };
 
@@ -96,6 +100,7 @@ struct BKAttachmentDTO {
     std::optional<std::string> downloadURL;
 
     static BKAttachmentDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKAttachmentDTO read(const Reader& reader);
     bool operator==(const BKAttachmentDTO&) const = default;
 };
 
@@ -110,6 +115,7 @@ struct BKCommentDTO {
     std::optional<JSONValue> metadata; // absent and JSON null both give nothing
 
     static BKCommentDTO fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKCommentDTO read(const Reader& reader);
     bool operator==(const BKCommentDTO&) const = default;
 };
 
@@ -117,6 +123,7 @@ struct BKAppListResponse {
     std::vector<BKAppDTO> apps;
 
     static BKAppListResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKAppListResponse read(const Reader& reader);
     bool operator==(const BKAppListResponse&) const = default;
 };
 
@@ -124,6 +131,7 @@ struct BKBugListResponse {
     std::vector<BKBugSummaryDTO> bugs;
 
     static BKBugListResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKBugListResponse read(const Reader& reader);
     bool operator==(const BKBugListResponse&) const = default;
 };
 
@@ -134,6 +142,7 @@ struct BKBugDetailResponse {
     std::optional<std::string> logURL;
 
     static BKBugDetailResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKBugDetailResponse read(const Reader& reader);
     bool operator==(const BKBugDetailResponse&) const = default;
 };
 
@@ -141,6 +150,7 @@ struct BKCommentsResponse {
     std::vector<BKCommentDTO> comments;
 
     static BKCommentsResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKCommentsResponse read(const Reader& reader);
     bool operator==(const BKCommentsResponse&) const = default;
 };
 
@@ -148,6 +158,7 @@ struct BKCreateCommentResponse {
     BKCommentDTO comment;
 
     static BKCreateCommentResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKCreateCommentResponse read(const Reader& reader);
     bool operator==(const BKCreateCommentResponse&) const = default;
 };
 
@@ -159,6 +170,7 @@ struct BKCreateBugResponse {
     std::int64_t attachmentsCount = 0;
 
     static BKCreateBugResponse fromJson(const nlohmann::json& json, const std::string& keyPath);
+    template <typename Reader> static BKCreateBugResponse read(const Reader& reader);
     bool operator==(const BKCreateBugResponse&) const = default;
 };
 
