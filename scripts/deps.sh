@@ -31,3 +31,15 @@ OSTREL_CORE_PACKAGES=(
     libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
     git util-linux dbus dbus-daemon gnome-keyring libsecret-tools colorized-logs python3
 )
+
+# Everything that building and running the application needs besides: Qt 6 with its SVG icon
+# engine, QCoro, spdlog, libvterm, the Adwaita icons and a font.
+OSTREL_APP_PACKAGES=(
+    qt6-base-dev libqt6svg6 qcoro-qt6-dev libspdlog-dev libvterm-dev
+    adwaita-icon-theme fonts-dejavu-core
+)
+
+# What the application's tests need besides: a virtual X display for real windows.
+OSTREL_APP_TEST_PACKAGES=(
+    xvfb xauth
+)

@@ -1,0 +1,407 @@
+#pragma once
+
+#include "Agent/CompletionDetector.h"
+#include "Agent/PromptReadinessMonitor.h"
+#include "Agent/RunnerRecords.h"
+#include "AppModel/AppModelTypes.h"
+#include "AppModel/TokenStore.h"
+#include "Backend/BravikClient.h"
+#include "Backend/WireRecords.h"
+#include "Runtime/AsyncLock.h"
+#include "Runtime/Clock.h"
+#include "Runtime/Preferences.h"
+#include "Runtime/Publish.h"
+#include "Runtime/Tasks.h"
+#include "Runtime/Timing.h"
+#include "Store/FileLocations.h"
+#include "Store/MappingRepository.h"
+#include "Store/QueueManager.h"
+#include "Store/QueueRecords.h"
+#include "Store/QueueRepository.h"
+#include "Store/SessionAttempt.h"
+#include "Store/SessionAttemptRepository.h"
+#include "TerminalTabs/TerminalTabStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+class Database;
+
+// What the model is made of: in the program the user's keyring, preferences and process
+// environment; in tests a fake token store, a temporary INI file, an environment that points
+// at temporary folders, a fixed clock and fast timing.
+struct AppModelDependencies {
+    std::shared_ptr<TokenStore> keychain;
+    std::shared_ptr<Preferences> defaults;
+    FileLocations::Environment environment;
+    Clock clock = systemClock();
+    Timing timing;
+};
+
+// The application's one model: the state every view shows, and every operation of the
+// application. GUI thread only.
+//
+// This header is the one list of the model's state and operations, grouped by flow; each
+// flow's definitions live in a file of their own named after it (AppModel/AppModelLaunch.cpp,
+// AppModel/AppModelConnection.cpp, ...), and a flow added later adds its group here and its
+// file beside the others (QueueSession/AppModelQueueStart.cpp, ...).
+//
+// - Published state has a getter, a setter that notifies, a `<name>Changed()` signal and a
+//   property; every published change, and every change of the tab store, also emits
+//   `changed()`.
+// - Operations that wait return QCoro::Task and run inside a task (Runtime/Tasks.h); they
+//   take their parameters by value (a reference could dangle across an await). They report
+//   failures through `errorMessage` and throw nothing but TaskCancelled.
+// - Inside the model, call QObject::connect by its full name: `connect()` is the backend's.
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::string baseURLString READ baseURLString WRITE setBaseURLString NOTIFY
+                   baseURLStringChanged)
+    Q_PROPERTY(std::string token READ token WRITE setToken NOTIFY tokenChanged)
+    Q_PROPERTY(bool credentialsRequired READ credentialsRequired WRITE setCredentialsRequired NOTIFY
+                   credentialsRequiredChanged)
+    Q_PROPERTY(std::vector<ostrel::BKAppDTO> apps READ apps WRITE setApps NOTIFY appsChanged)
+    Q_PROPERTY(std::vector<ostrel::BKBugSummaryDTO> bugs READ bugs WRITE setBugs NOTIFY bugsChanged)
+    Q_PROPERTY(std::vector<ostrel::BugQueueItem> queueItems READ queueItems WRITE setQueueItems
+                   NOTIFY queueItemsChanged)
+    Q_PROPERTY(std::vector<ostrel::AppMapping> mappings READ mappings WRITE setMappings NOTIFY
+                   mappingsChanged)
+    Q_PROPERTY(std::optional<ostrel::Uuid> selectedAppID READ selectedAppID WRITE setSelectedAppID
+                   NOTIFY selectedAppIDChanged)
+    Q_PROPERTY(std::optional<std::string> selectedBugID READ selectedBugID WRITE setSelectedBugID
+                   NOTIFY selectedBugIDChanged)
+    Q_PROPERTY(std::optional<ostrel::Uuid> selectedQueueItemID READ selectedQueueItemID WRITE
+                   setSelectedQueueItemID NOTIFY selectedQueueItemIDChanged)
+    Q_PROPERTY(ostrel::QueueMode selectedQueueMode READ selectedQueueMode WRITE setSelectedQueueMode
+                   NOTIFY selectedQueueModeChanged)
+    Q_PROPERTY(std::optional<ostrel::BKBugDetailResponse> selectedDetail READ selectedDetail WRITE
+                   setSelectedDetail NOTIFY selectedDetailChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage
+                   NOTIFY errorMessageChanged)
+    Q_PROPERTY(
+        std::optional<std::string> startPermissionAlertMessage READ startPermissionAlertMessage
+            WRITE setStartPermissionAlertMessage NOTIFY startPermissionAlertMessageChanged)
+    Q_PROPERTY(bool repositorySettingsPresented READ repositorySettingsPresented WRITE
+                   setRepositorySettingsPresented NOTIFY repositorySettingsPresentedChanged)
+    Q_PROPERTY(bool permissionsPresented READ permissionsPresented WRITE setPermissionsPresented
+                   NOTIFY permissionsPresentedChanged)
+    Q_PROPERTY(ostrel::OstrelSettingsSection selectedSettingsSection READ selectedSettingsSection
+                   WRITE setSelectedSettingsSection NOTIFY selectedSettingsSectionChanged)
+    Q_PROPERTY(std::string worktreeRootPathString READ worktreeRootPathString WRITE
+                   setWorktreeRootPathString NOTIFY worktreeRootPathStringChanged)
+    Q_PROPERTY(ostrel::ExternalTerminalApp externalTerminalApp READ externalTerminalApp WRITE
+                   setExternalTerminalApp NOTIFY externalTerminalAppChanged)
+    Q_PROPERTY(std::optional<std::string> mappingFocusBundleID READ mappingFocusBundleID WRITE
+                   setMappingFocusBundleID NOTIFY mappingFocusBundleIDChanged)
+    Q_PROPERTY(
+        std::optional<ostrel::Uuid> selectedDetailCodexSessionID READ selectedDetailCodexSessionID
+            WRITE setSelectedDetailCodexSessionID NOTIFY selectedDetailCodexSessionIDChanged)
+    Q_PROPERTY(std::string terminalTranscript READ terminalTranscript WRITE setTerminalTranscript
+                   NOTIFY terminalTranscriptChanged)
+    Q_PROPERTY(std::string terminalInput READ terminalInput WRITE setTerminalInput NOTIFY
+                   terminalInputChanged)
+    Q_PROPERTY(bool isSessionRunning READ isSessionRunning WRITE setIsSessionRunning NOTIFY
+                   isSessionRunningChanged)
+    Q_PROPERTY(std::optional<ostrel::Uuid> activeSessionID READ activeSessionID WRITE
+                   setActiveSessionID NOTIFY activeSessionIDChanged)
+    Q_PROPERTY(std::optional<ostrel::Uuid> activeSessionQueueItemID READ activeSessionQueueItemID
+                   WRITE setActiveSessionQueueItemID NOTIFY activeSessionQueueItemIDChanged)
+    Q_PROPERTY(std::optional<std::string> activeTranscriptTextPath READ activeTranscriptTextPath
+                   WRITE setActiveTranscriptTextPath NOTIFY activeTranscriptTextPathChanged)
+    Q_PROPERTY(std::string activeGoalText READ activeGoalText WRITE setActiveGoalText NOTIFY
+                   activeGoalTextChanged)
+    Q_PROPERTY(
+        std::optional<ostrel::StartSessionRequest> activeTerminalRequest READ activeTerminalRequest
+            WRITE setActiveTerminalRequest NOTIFY activeTerminalRequestChanged)
+    Q_PROPERTY(
+        std::optional<ostrel::TerminalInputRequest> terminalInputRequest READ terminalInputRequest
+            WRITE setTerminalInputRequest NOTIFY terminalInputRequestChanged)
+    Q_PROPERTY(
+        std::optional<ostrel::Uuid> terminalTerminationRequestID READ terminalTerminationRequestID
+            WRITE setTerminalTerminationRequestID NOTIFY terminalTerminationRequestIDChanged)
+    Q_PROPERTY(std::set<std::string> conflictingPullRequestBugIDs READ conflictingPullRequestBugIDs
+                   WRITE setConflictingPullRequestBugIDs NOTIFY conflictingPullRequestBugIDsChanged)
+    Q_PROPERTY(std::set<std::string> pendingExternalManualSessionBugIDs READ
+                   pendingExternalManualSessionBugIDs WRITE setPendingExternalManualSessionBugIDs
+                       NOTIFY pendingExternalManualSessionBugIDsChanged)
+
+public:
+    explicit AppModel(AppModelDependencies dependencies, QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // ---- Published state
+    const std::string& baseURLString() const { return baseURLString_; }
+    void setBaseURLString(std::string value);
+    const std::string& token() const { return token_; }
+    void setToken(std::string value);
+    bool credentialsRequired() const { return credentialsRequired_; }
+    void setCredentialsRequired(bool value);
+    const std::vector<BKAppDTO>& apps() const { return apps_; }
+    void setApps(std::vector<BKAppDTO> value);
+    const std::vector<BKBugSummaryDTO>& bugs() const { return bugs_; }
+    void setBugs(std::vector<BKBugSummaryDTO> value);
+    const std::vector<BugQueueItem>& queueItems() const { return queueItems_; }
+    void setQueueItems(std::vector<BugQueueItem> value);
+    const std::vector<AppMapping>& mappings() const { return mappings_; }
+    void setMappings(std::vector<AppMapping> value);
+    const std::optional<Uuid>& selectedAppID() const { return selectedAppID_; }
+    void setSelectedAppID(std::optional<Uuid> value);
+    const std::optional<std::string>& selectedBugID() const { return selectedBugID_; }
+    void setSelectedBugID(std::optional<std::string> value);
+    const std::optional<Uuid>& selectedQueueItemID() const { return selectedQueueItemID_; }
+    void setSelectedQueueItemID(std::optional<Uuid> value);
+    QueueMode selectedQueueMode() const { return selectedQueueMode_; }
+    void setSelectedQueueMode(QueueMode value);
+    const std::optional<BKBugDetailResponse>& selectedDetail() const { return selectedDetail_; }
+    void setSelectedDetail(std::optional<BKBugDetailResponse> value);
+    bool isLoading() const { return isLoading_; }
+    void setIsLoading(bool value);
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> value);
+    const std::optional<std::string>& startPermissionAlertMessage() const {
+        return startPermissionAlertMessage_;
+    }
+    void setStartPermissionAlertMessage(std::optional<std::string> value);
+    bool repositorySettingsPresented() const { return repositorySettingsPresented_; }
+    void setRepositorySettingsPresented(bool value);
+    bool permissionsPresented() const { return permissionsPresented_; }
+    void setPermissionsPresented(bool value);
+    OstrelSettingsSection selectedSettingsSection() const { return selectedSettingsSection_; }
+    void setSelectedSettingsSection(OstrelSettingsSection value);
+    const std::string& worktreeRootPathString() const { return worktreeRootPathString_; }
+    void setWorktreeRootPathString(std::string value);
+    ExternalTerminalApp externalTerminalApp() const { return externalTerminalApp_; }
+    void setExternalTerminalApp(ExternalTerminalApp value);
+    const std::optional<std::string>& mappingFocusBundleID() const { return mappingFocusBundleID_; }
+    void setMappingFocusBundleID(std::optional<std::string> value);
+    const std::optional<Uuid>& selectedDetailCodexSessionID() const {
+        return selectedDetailCodexSessionID_;
+    }
+    void setSelectedDetailCodexSessionID(std::optional<Uuid> value);
+    const std::string& terminalTranscript() const { return terminalTranscript_; }
+    void setTerminalTranscript(std::string value);
+    const std::string& terminalInput() const { return terminalInput_; }
+    void setTerminalInput(std::string value);
+    bool isSessionRunning() const { return isSessionRunning_; }
+    void setIsSessionRunning(bool value);
+    const std::optional<Uuid>& activeSessionID() const { return activeSessionID_; }
+    void setActiveSessionID(std::optional<Uuid> value);
+    const std::optional<Uuid>& activeSessionQueueItemID() const {
+        return activeSessionQueueItemID_;
+    }
+    void setActiveSessionQueueItemID(std::optional<Uuid> value);
+    const std::optional<std::string>& activeTranscriptTextPath() const {
+        return activeTranscriptTextPath_;
+    }
+    void setActiveTranscriptTextPath(std::optional<std::string> value);
+    const std::string& activeGoalText() const { return activeGoalText_; }
+    void setActiveGoalText(std::string value);
+    const std::optional<StartSessionRequest>& activeTerminalRequest() const {
+        return activeTerminalRequest_;
+    }
+    void setActiveTerminalRequest(std::optional<StartSessionRequest> value);
+    const std::optional<TerminalInputRequest>& terminalInputRequest() const {
+        return terminalInputRequest_;
+    }
+    void setTerminalInputRequest(std::optional<TerminalInputRequest> value);
+    const std::optional<Uuid>& terminalTerminationRequestID() const {
+        return terminalTerminationRequestID_;
+    }
+    void setTerminalTerminationRequestID(std::optional<Uuid> value);
+    const std::set<std::string>& conflictingPullRequestBugIDs() const {
+        return conflictingPullRequestBugIDs_;
+    }
+    void setConflictingPullRequestBugIDs(std::set<std::string> value);
+    const std::set<std::string>& pendingExternalManualSessionBugIDs() const {
+        return pendingExternalManualSessionBugIDs_;
+    }
+    void setPendingExternalManualSessionBugIDs(std::set<std::string> value);
+
+    // ---- The rest of the state, read-only outside the model's flows
+    TerminalTabStore& terminalTabs() { return terminalTabs_; }
+    const TerminalTabStore& terminalTabs() const { return terminalTabs_; }
+    const std::shared_ptr<TokenStore>& keychain() const { return keychain_; }
+    const std::shared_ptr<Preferences>& defaults() const { return defaults_; }
+    const TaskHandle& pollTask() const { return pollTask_; }
+    const TaskHandle& inReviewMonitorTask() const { return inReviewMonitorTask_; }
+    const std::shared_ptr<Database>& database() const { return database_; }
+    const std::optional<SessionAttemptRepository>& sessionAttemptRepository() const {
+        return sessionAttemptRepository_;
+    }
+    const std::shared_ptr<QueueManager>& queueManager() const { return queueManager_; }
+
+    // ---- Derived values
+    // The backend URL as requests, the keychain account and the queue manager use it.
+    std::optional<std::string> normalizedBaseURL() const;
+    std::optional<std::string> bugWebURL(std::string_view bugID) const;
+    std::optional<BugQueueItem> selectedQueueItem() const;
+
+    // ---- Launch: local store, local state and stored token (AppModelLaunch.cpp)
+    QCoro::Task<> bootstrap();
+    // One open at a time: a second caller waits for the first and then finds the store open.
+    QCoro::Task<> openDatabaseIfNeeded(bool rebuildQueueManager);
+    QCoro::Task<> reloadLocalState();
+
+    // ---- Backend connection and refresh (AppModelConnection.cpp)
+    QCoro::Task<> connect();
+    QCoro::Task<> refresh();
+    void startPolling();
+    // A client of the normalised URL with the token trimmed; none without both.
+    std::optional<BravikClient> client() const;
+    std::optional<std::string>
+    retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const;
+
+    // ---- Selection of bugs (AppModelSelection.cpp)
+    // A detail or session id that arrives after the selection moved to another bug is dropped.
+    QCoro::Task<> selectBug(std::string bugID, bool forceReload);
+    QCoro::Task<> selectInboxBug(BKBugSummaryDTO bug);
+
+    // ---- Agent-session lookups of a bug (AppModelSessionLookup.cpp)
+    QCoro::Task<std::optional<Uuid>> resolvedCodexSessionID(std::string bugID);
+    QCoro::Task<std::optional<Uuid>> resumableCodexSessionID(BugQueueItem item,
+                                                             SessionAttemptRecord attempt);
+
+    // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
+    QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
+
+    // ---- Backend polling loop and in-review monitor (QueueSession/AppModelBackgroundLoops.cpp)
+    QCoro::Task<> runBackendPollLoop();
+    void startInReviewMonitor();
+
+signals:
+    void changed();
+    void baseURLStringChanged();
+    void tokenChanged();
+    void credentialsRequiredChanged();
+    void appsChanged();
+    void bugsChanged();
+    void queueItemsChanged();
+    void mappingsChanged();
+    void selectedAppIDChanged();
+    void selectedBugIDChanged();
+    void selectedQueueItemIDChanged();
+    void selectedQueueModeChanged();
+    void selectedDetailChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void startPermissionAlertMessageChanged();
+    void repositorySettingsPresentedChanged();
+    void permissionsPresentedChanged();
+    void selectedSettingsSectionChanged();
+    void worktreeRootPathStringChanged();
+    void externalTerminalAppChanged();
+    void mappingFocusBundleIDChanged();
+    void selectedDetailCodexSessionIDChanged();
+    void terminalTranscriptChanged();
+    void terminalInputChanged();
+    void isSessionRunningChanged();
+    void activeSessionIDChanged();
+    void activeSessionQueueItemIDChanged();
+    void activeTranscriptTextPathChanged();
+    void activeGoalTextChanged();
+    void activeTerminalRequestChanged();
+    void terminalInputRequestChanged();
+    void terminalTerminationRequestIDChanged();
+    void conflictingPullRequestBugIDsChanged();
+    void pendingExternalManualSessionBugIDsChanged();
+
+private:
+    // Sets a published field and notifies.
+    template <typename T, typename Value>
+    void published(T& field, Value&& value, void (AppModel::*fieldChanged)()) {
+        if (publish(*this, field, std::forward<Value>(value), fieldChanged)) {
+            emit changed();
+        }
+    }
+    BravikClient makeClient(const std::string& baseURL, std::string_view token) const;
+    // The bug's detail with the server's comments, fetched on the pool.
+    static BackgroundJob<BKBugDetailResponse> fetchDetail(const BravikClient& backend,
+                                                          const std::string& bugID);
+    void saveTokenInBackground(std::string token, std::string account);
+
+    // ---- Published state
+    std::string baseURLString_;
+    std::string token_;
+    bool credentialsRequired_ = true;
+    std::vector<BKAppDTO> apps_;
+    std::vector<BKBugSummaryDTO> bugs_;
+    std::vector<BugQueueItem> queueItems_;
+    std::vector<AppMapping> mappings_;
+    std::optional<Uuid> selectedAppID_;
+    std::optional<std::string> selectedBugID_;
+    std::optional<Uuid> selectedQueueItemID_;
+    QueueMode selectedQueueMode_ = QueueMode::automatic;
+    std::optional<BKBugDetailResponse> selectedDetail_;
+    bool isLoading_ = false;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> startPermissionAlertMessage_;
+    bool repositorySettingsPresented_ = false;
+    bool permissionsPresented_ = false;
+    OstrelSettingsSection selectedSettingsSection_ = OstrelSettingsSection::repositories;
+    std::string worktreeRootPathString_;
+    ExternalTerminalApp externalTerminalApp_ = ExternalTerminalApp::terminal;
+    std::optional<std::string> mappingFocusBundleID_;
+    std::optional<Uuid> selectedDetailCodexSessionID_;
+    std::string terminalTranscript_;
+    std::string terminalInput_;
+    bool isSessionRunning_ = false;
+    std::optional<Uuid> activeSessionID_;
+    std::optional<Uuid> activeSessionQueueItemID_;
+    std::optional<std::string> activeTranscriptTextPath_;
+    std::string activeGoalText_;
+    std::optional<StartSessionRequest> activeTerminalRequest_;
+    std::optional<TerminalInputRequest> terminalInputRequest_;
+    std::optional<Uuid> terminalTerminationRequestID_;
+    std::set<std::string> conflictingPullRequestBugIDs_;
+    std::set<std::string> pendingExternalManualSessionBugIDs_;
+
+    // ---- The rest of the state
+    TerminalTabStore terminalTabs_;
+    std::shared_ptr<TokenStore> keychain_;
+    std::shared_ptr<Preferences> defaults_;
+    QMetaObject::Connection tabStoreForwarding_; // re-sends the tab store's changes
+    TaskHandle pollTask_;
+    TaskHandle inReviewMonitorTask_;
+    TaskHandle completionPollTask_;
+    TaskHandle timeoutWatchdogTask_;
+    std::shared_ptr<Database> database_;
+    std::optional<QueueRepository> queueRepository_;
+    std::optional<MappingRepository> mappingRepository_;
+    std::optional<SessionAttemptRepository> sessionAttemptRepository_;
+    std::shared_ptr<QueueManager> queueManager_;
+    std::optional<CompletionPollState> activeCompletionState_;
+    std::optional<Uuid> activeAttemptID_;
+    std::optional<TimePoint> activeLastOutputAt_;
+    std::optional<TimePoint> activeLastOutputPersistedAt_;
+    std::optional<TimePoint> activeLastCommentPollWithNewCommentAt_;
+    std::optional<TimePoint> activeExitedAt_;
+    std::optional<std::int32_t> activeExitCode_;
+    std::shared_ptr<PromptReadinessMonitor> activePromptReadinessMonitor_;
+    TaskHandle initialPromptSendTask_;
+    TaskHandle terminalForceTerminationTask_;
+    TaskHandle completionAdvanceFallbackTask_;
+    TaskHandle codexSessionCaptureTask_;
+    std::optional<Uuid> activeCodexSessionID_;
+    std::optional<Uuid> manualQueueStopSessionID_;
+    bool isCheckingMergedInReviewBugs_ = false;
+
+    // ---- What the model is built with
+    const FileLocations::Environment environment_;
+    const Clock clock_;
+    const Timing timing_;
+    AsyncLock storeOpening_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,195 @@
+#include "AppModel/AppModel.h"
+#include "Common/Unicode.h"
+#include "Log/LogMasking.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+// The bug list holds at most this many bugs of each status.
+constexpr int bugListLimit = 500;
+
+struct AppsAndBugs {
+    std::vector<BKAppDTO> apps;
+    std::vector<BKBugSummaryDTO> bugs;
+};
+
+// Both requests start at once and the apps are awaited first. When either fails the failure
+// is reported at once; the other request's result, when it comes, is dropped (the client's
+// calls cannot be stopped half-way).
+QCoro::Task<AppsAndBugs> fetchAppsAndBugs(BravikClient client) {
+    auto apps = Tasks::run(
+        Worker::pool, [](const BravikClient& backend) { return backend.fetchApps(); }, client);
+    auto bugs = Tasks::run(
+        Worker::pool,
+        [](const BravikClient& backend) { return backend.fetchOstrelBugs(bugListLimit); }, client);
+    AppsAndBugs fetched;
+    fetched.apps = co_await apps;
+    fetched.bugs = co_await bugs;
+    co_return fetched;
+}
+
+// `isLoading` is true while an operation runs and false after it, however it ends.
+class LoadingScope {
+public:
+    explicit LoadingScope(AppModel& model) : model_(&model) { model.setIsLoading(true); }
+    ~LoadingScope() {
+        if (model_) {
+            model_->setIsLoading(false);
+        }
+    }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    QPointer<AppModel> model_;
+};
+
+} // namespace
+
+BackgroundJob<BKBugDetailResponse> AppModel::fetchDetail(const BravikClient& backend,
+                                                         const std::string& bugID) {
+    return Tasks::run(
+        Worker::pool,
+        [](const BravikClient& client, const std::string& id) {
+            return client.fetchBugDetailWithServerComments(id);
+        },
+        backend, bugID);
+}
+
+std::optional<BravikClient> AppModel::client() const {
+    const auto url = normalizedBaseURL();
+    if (!url || token_.empty()) {
+        return std::nullopt;
+    }
+    return makeClient(*url, token_);
+}
+
+std::optional<std::string>
+AppModel::retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const {
+    if (!selectedBugID_) {
+        return std::nullopt;
+    }
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const auto& bug) { return bug.id == *selectedBugID_; });
+    return listed ? selectedBugID_ : std::nullopt;
+}
+
+QCoro::Task<> AppModel::connect() {
+    const auto url = normalizedBaseURL();
+    if (!url) {
+        setErrorMessage("Invalid backend URL.");
+        co_return;
+    }
+    // `token` keeps the text as typed; the keyring and every request get it trimmed.
+    const std::string trimmedToken = unicode::trimWhitespaceAndNewlines(token_);
+    if (trimmedToken.empty()) {
+        setErrorMessage("Admin token required.");
+        co_return;
+    }
+    bravik::LogMasking::registerSecret(trimmedToken);
+
+    const LoadingScope loading(*this);
+    setErrorMessage(std::nullopt);
+    try {
+        co_await openDatabaseIfNeeded(true);
+        const BravikClient backend = makeClient(*url, trimmedToken);
+        auto fetched = co_await fetchAppsAndBugs(backend);
+
+        saveTokenInBackground(trimmedToken, *url);
+        defaults_->setText(PreferenceKey::backendBaseURL, *url);
+        setApps(std::move(fetched.apps));
+        setBugs(std::move(fetched.bugs));
+        setCredentialsRequired(false);
+
+        auto selection = retainedSelectedBugID(bugs_);
+        if (!selection && !bugs_.empty()) {
+            selection = bugs_.front().id;
+        }
+        setSelectedBugID(selection);
+        if (selection) {
+            auto detail = co_await fetchDetail(backend, *selection);
+            if (selectedBugID_ == selection) {
+                setSelectedDetail(std::move(detail));
+            }
+        }
+        co_await reconcileInterruptedSessions(backend);
+        co_await reloadLocalState();
+        startPolling();
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
+    }
+}
+
+void AppModel::saveTokenInBackground(std::string token, std::string account) {
+    // Not awaited by the connect; a failure shows once it is known, since without the token
+    // the next launch would ask for credentials again without saying why.
+    Tasks::start("save admin token", {this},
+                 [this, keychain = keychain_, token = std::move(token),
+                  account = std::move(account)]() -> QCoro::Task<> {
+                     std::optional<std::string> failure;
+                     try {
+                         co_await Tasks::run(
+                             Worker::keychain,
+                             [](const std::shared_ptr<TokenStore>& store, const std::string& text,
+                                const std::string& name) { store->saveToken(text, name); },
+                             keychain, token, account);
+                     } catch (const std::exception& error) {
+                         failure = error.what();
+                     }
+                     if (failure) {
+                         const std::string message =
+                             "The admin token could not be saved in the keyring: " + *failure;
+                         setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + message : message);
+                     }
+                 });
+}
+
+QCoro::Task<> AppModel::refresh() {
+    if (credentialsRequired_) {
+        co_return;
+    }
+    const auto backend = client();
+    if (!backend) {
+        co_return;
+    }
+    const LoadingScope loading(*this);
+    setErrorMessage(std::nullopt);
+    try {
+        auto fetched = co_await fetchAppsAndBugs(*backend);
+        setApps(std::move(fetched.apps));
+        setBugs(std::move(fetched.bugs));
+        co_await reloadLocalState();
+
+        std::optional<std::string> selection;
+        if (const auto item = selectedQueueItem()) {
+            selection = item->bugID;
+        } else if (auto kept = retainedSelectedBugID(bugs_)) {
+            selection = std::move(kept);
+        } else if (!bugs_.empty()) {
+            selection = bugs_.front().id;
+        }
+        setSelectedBugID(selection);
+        if (!selection) {
+            setSelectedDetail(std::nullopt);
+        } else {
+            auto detail = co_await fetchDetail(*backend, *selection);
+            if (selectedBugID_ == selection) {
+                setSelectedDetail(std::move(detail));
+            }
+        }
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
+    }
+}
+
+void AppModel::startPolling() {
+    pollTask_.reset();
+    pollTask_ = Tasks::start("backend poll loop", {this}, [this] { return runBackendPollLoop(); });
+    startInReviewMonitor();
+}
+
+} // namespace ostrel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::BackendURL {
+
+// The backend base URL as every request, the keychain account and the bug links use it: the
+// typed text trimmed, parsed, refused without a scheme or a host, with a path of just "/"
+// dropped and then one trailing "/" removed. Nothing when it does not parse.
+std::optional<std::string> normalized(std::string_view typed);
+
+// The bug's web page: "/v1/bugs/view/" and the short id, as one path segment, below the
+// normalised base URL's own path.
+std::optional<std::string> bugWebURL(std::string_view typedBaseURL, std::string_view bugID);
+
+} // namespace ostrel::BackendURL

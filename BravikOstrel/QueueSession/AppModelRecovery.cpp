@@ -1,0 +1,10 @@
+#include "AppModel/AppModel.h"
+
+namespace ostrel {
+
+// Settles the sessions that were running or starting when the application last stopped.
+QCoro::Task<> AppModel::reconcileInterruptedSessions(BravikClient) {
+    co_return;
+}
+
+} // namespace ostrel

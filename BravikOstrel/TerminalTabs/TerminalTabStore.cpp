@@ -1,0 +1,132 @@
+#include "TerminalTabs/TerminalTabStore.h"
+
+#include "Backend/BugID.h"
+#include "Runtime/Publish.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+TerminalTabStore::TerminalTabStore(std::shared_ptr<CodexRunner> runner)
+    : runner_(std::move(runner)) {}
+
+void TerminalTabStore::setFocusedTabID(std::optional<Uuid> id) {
+    const bool changedFocus =
+        publish(*this, focusedTabID_, std::move(id), &TerminalTabStore::focusedTabIDChanged);
+    if (focusedTabID_ && hasTab(*focusedTabID_)) {
+        forget(*focusedTabID_);
+        recentlyFocusedTabIDs_.push_back(*focusedTabID_);
+    }
+    if (changedFocus) {
+        emit changed();
+    }
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::tabForSessionID(const Uuid& sessionID) const {
+    const auto found = std::find_if(tabs_.begin(), tabs_.end(),
+                                    [&](const auto& tab) { return tab->sessionID() == sessionID; });
+    return found == tabs_.end() ? nullptr : *found;
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::tabForBugID(std::string_view bugID) const {
+    const std::string shortID = BugID::normalized(bugID);
+    const auto found = std::find_if(tabs_.rbegin(), tabs_.rend(),
+                                    [&](const auto& tab) { return tab->bugID() == shortID; });
+    return found == tabs_.rend() ? nullptr : *found;
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::tabForQueueItemID(const Uuid& queueItemID) const {
+    const auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) {
+        return tab->queueItemID() == queueItemID;
+    });
+    return found == tabs_.end() ? nullptr : *found;
+}
+
+bool TerminalTabStore::focusTab(std::string_view bugID, bool resumeOnly) {
+    const std::string shortID = BugID::normalized(bugID);
+    const auto found = std::find_if(tabs_.rbegin(), tabs_.rend(), [&](const auto& tab) {
+        return tab->bugID() == shortID && (!resumeOnly || tab->kind() == TerminalTab::Kind::resume);
+    });
+    if (found == tabs_.rend()) {
+        return false;
+    }
+    const bool moves = focusedTabID_ != (*found)->id();
+    setFocusedTabID((*found)->id());
+    return moves;
+}
+
+void TerminalTabStore::focus(const TerminalTab& tab) {
+    setFocusedTabID(tab.id());
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::closeTab(const Uuid& id, bool terminateProcess,
+                                                        bool cancelTasks) {
+    const auto found =
+        std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->id() == id; });
+    if (found == tabs_.end()) {
+        return nullptr;
+    }
+    const std::shared_ptr<TerminalTab> tab = *found;
+    tabs_.erase(found);
+    emit tabsChanged();
+    emit changed();
+    if (cancelTasks) {
+        tab->cancelBackgroundTasks();
+    }
+    tab->setIsRunning(false);
+    forget(id);
+    if (terminateProcess) {
+        Tasks::detach(
+            Worker::pool,
+            [](const std::shared_ptr<CodexRunner>& runner, const Uuid& sessionID) {
+                runner->terminate(sessionID, TerminationMode::terminate);
+            },
+            runner_, tab->sessionID());
+    }
+    if (focusedTabID_ == id) {
+        std::optional<Uuid> next;
+        while (!next && !recentlyFocusedTabIDs_.empty()) {
+            const Uuid candidate = recentlyFocusedTabIDs_.back();
+            recentlyFocusedTabIDs_.pop_back();
+            if (hasTab(candidate)) {
+                next = candidate;
+            }
+        }
+        if (!next && !tabs_.empty()) {
+            next = tabs_.back()->id();
+        }
+        setFocusedTabID(next);
+    }
+    return tab;
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::openQueueTab(std::shared_ptr<TerminalTab> tab) {
+    const auto open = std::find_if(tabs_.begin(), tabs_.end(), [](const auto& candidate) {
+        return candidate->kind() == TerminalTab::Kind::queue;
+    });
+    if (open != tabs_.end()) {
+        closeTab((*open)->id(), true, true);
+    }
+    return addTab(std::move(tab));
+}
+
+std::shared_ptr<TerminalTab> TerminalTabStore::addTab(std::shared_ptr<TerminalTab> tab) {
+    tabs_.push_back(tab);
+    emit tabsChanged();
+    emit changed();
+    setFocusedTabID(tab->id());
+    return tab;
+}
+
+bool TerminalTabStore::hasTab(const Uuid& id) const {
+    return std::any_of(tabs_.begin(), tabs_.end(),
+                       [&](const auto& tab) { return tab->id() == id; });
+}
+
+void TerminalTabStore::forget(const Uuid& id) {
+    recentlyFocusedTabIDs_.erase(
+        std::remove(recentlyFocusedTabIDs_.begin(), recentlyFocusedTabIDs_.end(), id),
+        recentlyFocusedTabIDs_.end());
+}
+
+} // namespace ostrel

@@ -1,0 +1,128 @@
+#include "App/Support/AppHarness.h"
+#include "Store/Database.h"
+#include "Support/GitSandbox.h" // writeFile
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string shortID = "7c1d0e2f";
+
+class SessionLookupTest : public ModelTest {
+protected:
+    // A model with its store open and no backend.
+    AppModel& opened() {
+        AppModel& launched = makeModel();
+        runTask(launched, [&] { return launched.bootstrap(); });
+        return launched;
+    }
+
+    void store(AppModel& launched, const SessionAttemptRecord& record) {
+        SessionAttemptRepository(launched.database()).insert(record);
+    }
+
+    std::optional<Uuid> resolved(AppModel& launched, const std::string& bugID) {
+        return *runTask(launched, [&] { return launched.resolvedCodexSessionID(bugID); });
+    }
+
+    std::optional<Uuid> resumable(AppModel& launched, const BugQueueItem& item,
+                                  const SessionAttemptRecord& attempt) {
+        return *runTask(launched, [&] { return launched.resumableCodexSessionID(item, attempt); });
+    }
+
+    static BugQueueItem item(const std::string& bugID, std::optional<Uuid> codexSessionID) {
+        BugQueueItem queued;
+        queued.id = Uuid::random();
+        queued.bugID = bugID;
+        queued.codexSessionID = codexSessionID;
+        return queued;
+    }
+
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+};
+
+} // namespace
+
+TEST_F(SessionLookupTest, AnOpenTabsSessionWinsThenTheOldestAttemptWithOne) {
+    AppModel& launched = opened();
+    store(launched, AppHarness::attempt(shortID, std::nullopt, harness.now - 3h, 1));
+    store(launched, AppHarness::attempt(shortID, first, harness.now - 2h, 2));
+    store(launched, AppHarness::attempt(shortID, second, harness.now - 1h, 3));
+    const auto tab =
+        launched.terminalTabs().addTab(AppHarness::tab(TerminalTab::Kind::resume, shortID));
+
+    EXPECT_EQ(resolved(launched, "7C1D0E2F-0000-4000-8000-000000000002"), first);
+    const Uuid captured = Uuid::random();
+    tab->setCodexSessionID(captured);
+    EXPECT_EQ(resolved(launched, shortID), captured);
+}
+
+TEST_F(SessionLookupTest, WithoutAttemptsTheShownDetailThenTheFirstQueueEntryAnswers) {
+    AppModel& launched = opened();
+    BKBugDetailResponse detail;
+    detail.bug.id = shortID;
+    launched.setSelectedDetail(detail);
+    launched.setSelectedDetailCodexSessionID(first);
+    launched.setQueueItems({item(shortID, second)});
+    EXPECT_EQ(resolved(launched, shortID), first);
+
+    launched.setSelectedDetail(std::nullopt);
+    EXPECT_EQ(resolved(launched, shortID), second);
+
+    launched.setQueueItems({item(shortID, std::nullopt), item(shortID, second)});
+    EXPECT_EQ(resolved(launched, shortID), std::nullopt);
+    EXPECT_EQ(resolved(launched, "aaaaaaaa"), std::nullopt);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}
+
+TEST_F(SessionLookupTest, AFailingStoreStopsTheFirstLookupButNotTheSecond) {
+    AppModel& launched = opened();
+    launched.setQueueItems({item(shortID, second)});
+    launched.database()->execute("DROP TABLE session_attempts");
+
+    EXPECT_EQ(resolved(launched, shortID), std::nullopt);
+    ASSERT_TRUE(launched.errorMessage());
+    EXPECT_NE(launched.errorMessage()->find("session_attempts"), std::string::npos)
+        << *launched.errorMessage();
+
+    launched.setErrorMessage(std::nullopt);
+    EXPECT_EQ(resumable(launched, item(shortID, first),
+                        AppHarness::attempt(shortID, second, harness.now)),
+              first);
+    EXPECT_TRUE(launched.errorMessage());
+}
+
+TEST_F(SessionLookupTest, TheResumableSessionComesFromTheStoreTheItemTheAttemptOrTheAgent) {
+    AppModel& launched = opened();
+    const auto attempt = AppHarness::attempt(shortID, std::nullopt, harness.now);
+    const Uuid third = Uuid::random();
+
+    // The agent's own database: a conversation in the attempt's folder since its start.
+    EXPECT_EQ(resumable(launched, item(shortID, std::nullopt), attempt), std::nullopt);
+    harness.writeAgentThread(third, attempt.repoPath, harness.now - 20s); // too early
+    EXPECT_EQ(resumable(launched, item(shortID, std::nullopt), attempt), std::nullopt);
+    harness.writeAgentThread(third, attempt.repoPath, harness.now + 5s);
+    EXPECT_EQ(resumable(launched, item(shortID, std::nullopt), attempt), third);
+
+    auto withSession = attempt;
+    withSession.codexSessionID = second;
+    EXPECT_EQ(resumable(launched, item(shortID, std::nullopt), withSession), second);
+    EXPECT_EQ(resumable(launched, item(shortID, first), withSession), first);
+
+    store(launched, AppHarness::attempt(shortID, third, harness.now - 1h));
+    EXPECT_EQ(resumable(launched, item(shortID, first), withSession), third);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}
+
+TEST_F(SessionLookupTest, AnUnreadableAgentDatabaseCountsAsNoSessionWithoutAMessage) {
+    AppModel& launched = opened();
+    std::filesystem::create_directories(harness.codexHome());
+    writeFile(harness.codexHome() / "state_5.sqlite", "not a database at all");
+    EXPECT_EQ(resumable(launched, item(shortID, std::nullopt),
+                        AppHarness::attempt(shortID, std::nullopt, harness.now)),
+              std::nullopt);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}

@@ -1,0 +1,139 @@
+#include "App/Support/AppHarness.h"
+
+#include "Store/Database.h"
+#include "Store/Migrations.h"
+
+namespace ostrel::testing {
+
+Timing fastTiming() {
+    Timing timing;
+    timing.runner.readiness.quietDelay = Seconds(0.05);
+    timing.runner.readiness.maxDelay = Seconds(5);
+    timing.runner.readiness.startupStaleDelay = Seconds(2);
+    timing.runner.readinessPollInterval = std::chrono::milliseconds(10);
+    timing.runner.initialInputPause = std::chrono::milliseconds(20);
+    timing.backendIdleLimit = std::chrono::seconds(5);
+    return timing;
+}
+
+AppHarness::AppHarness()
+    : preferences(
+          std::make_shared<Preferences>(QString::fromStdString(preferencesFile().string()))),
+      environment{{"BRAVIK_OSTREL_HOME", dataFolder().string()},
+                  {"CODEX_HOME", codexHome().string()},
+                  {"HOME", (folder / "home").string()}} {
+    seedBugs({});
+    backend.start();
+}
+
+void AppHarness::seedBugs(const std::vector<nlohmann::json>& bugs) {
+    backend.seed({{"token", testToken},
+                  {"apps",
+                   {{{"id", testAppID},
+                     {"bundle_id", "com.example.notes"},
+                     {"name", "Notes"},
+                     {"open_count", 0}}}},
+                  {"bugs", nlohmann::json(bugs)}});
+}
+
+void AppHarness::seedTwoBugs() {
+    auto newer = bugJSON(newerBugID, "investigate", "2026-03-02T10:00:00Z");
+    newer["comments"] = {commentJSON("11111111-2222-4333-8444-555555555555", newerBugID, "Hi")};
+    seedBugs({bugJSON(olderBugID, "open", "2026-03-01T10:00:00Z"), newer});
+}
+
+void AppHarness::storeCredentials(const std::string& token) {
+    preferences->setText(PreferenceKey::backendBaseURL, backend.baseURL());
+    keychain->put(backend.baseURL(), token);
+}
+
+AppModelDependencies AppHarness::dependencies() {
+    return AppModelDependencies{keychain, preferences, environment, [this] { return now; }, timing};
+}
+
+std::unique_ptr<AppModel> AppHarness::makeModel() {
+    return std::make_unique<AppModel>(dependencies());
+}
+
+std::shared_ptr<Database> AppHarness::openStore() const {
+    auto database = std::make_shared<Database>(
+        FileLocations::databasePath(FileLocations::ostrelHome(environment)).string());
+    Migrations(database).run();
+    return database;
+}
+
+std::shared_ptr<TerminalTab> AppHarness::tab(TerminalTab::Kind kind, const std::string& bugID,
+                                             std::optional<Uuid> codexSessionID) {
+    TerminalTab::Setup setup;
+    setup.kind = kind;
+    setup.bugID = bugID;
+    setup.bugTitle = "Bug " + bugID;
+    setup.appName = "Notes";
+    setup.bundleID = "com.example.notes";
+    setup.request.sessionID = Uuid::random();
+    setup.codexSessionID = codexSessionID;
+    return std::make_shared<TerminalTab>(std::move(setup));
+}
+
+SessionAttemptRecord AppHarness::attempt(const std::string& bugID,
+                                         std::optional<Uuid> codexSessionID, TimePoint startedAt,
+                                         std::int64_t number) {
+    SessionAttemptRecord record;
+    record.id = Uuid::random();
+    record.attemptNumber = number;
+    record.bugID = bugID;
+    record.repoPath = "/work/notes";
+    record.transcriptANSIPath = "/tmp/transcript.ansi";
+    record.transcriptTextPath = "/tmp/transcript.txt";
+    record.codexSessionID = codexSessionID;
+    record.startedAt = startedAt;
+    return record;
+}
+
+void AppHarness::writeAgentThread(const Uuid& id, const std::string& cwd,
+                                  TimePoint createdAt) const {
+    std::filesystem::create_directories(codexHome());
+    Database database((codexHome() / "state_5.sqlite").string());
+    database.execute("CREATE TABLE IF NOT EXISTS threads (id TEXT, cwd TEXT, title TEXT, "
+                     "source TEXT, created_at INTEGER, updated_at INTEGER)");
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(createdAt.time_since_epoch()).count();
+    database.execute("INSERT INTO threads VALUES (?, ?, 'a thread', 'cli', ?, ?)",
+                     {SQLValue::text(id.toString()), SQLValue::text(cwd),
+                      SQLValue::integer(seconds), SQLValue::integer(seconds)});
+}
+
+BKBugSummaryDTO AppHarness::bugSummary(const std::string& id, const std::string& status,
+                                       const std::string& createdAt) {
+    return BKBugSummaryDTO::fromJson(bugJSON(id, status, createdAt), "bug");
+}
+
+void ModelTest::TearDown() {
+    model.reset();
+    AppTest::TearDown();
+}
+
+AppModel& ModelTest::makeModel() {
+    model = harness.makeModel();
+    return *model;
+}
+
+AppModel& ModelTest::launchSignedIn() {
+    harness.storeCredentials();
+    AppModel& launched = makeModel();
+    runTask(launched, [&] { return launched.bootstrap(); });
+    EXPECT_FALSE(launched.credentialsRequired()) << launched.errorMessage().value_or("");
+    harness.backend.clearRequests();
+    return launched;
+}
+
+std::vector<std::string> requestLines(const TestBackend& backend) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : backend.requests()) {
+        lines.push_back(request.method + " " + request.path +
+                        (request.query.empty() ? "" : "?" + request.query));
+    }
+    return lines;
+}
+
+} // namespace ostrel::testing
