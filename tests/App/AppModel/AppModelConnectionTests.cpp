@@ -112,7 +112,7 @@ TEST_F(ConnectionTest, AFailedSaveOfTheTokenIsShownAfterTheConnect) {
     })) << typed.errorMessage().value_or("(none)");
 }
 
-TEST_F(ConnectionTest, AFailedFetchLeavesTheListsAndStoresNothing) {
+TEST_F(ConnectionTest, ABackendDownOrAnsweringNonsenseLeavesTheListsAndStoresNothing) {
     struct Case {
         ScriptedResponse answer;
         std::string message;
@@ -122,19 +122,29 @@ TEST_F(ConnectionTest, AFailedFetchLeavesTheListsAndStoresNothing) {
          "The backend returned HTTP 503: down for maintenance"},
         {{200, "<html><body>Sign in</body></html>", "text/html", {}}, ""},
     };
-    for (const Case& c : cases) {
-        harness.backend.scriptResponses("GET /v1/apps", {c.answer});
-        AppModel& typed = typedIn(testToken);
-        runTask(typed, [&] { return typed.connect(); });
-
-        ASSERT_TRUE(typed.errorMessage());
-        if (!c.message.empty()) {
-            EXPECT_EQ(typed.errorMessage(), c.message);
+    // Whatever the failure, a text shows (this one when given) and nothing changes.
+    const auto check = [](const AppModel& typed, const std::string& message) {
+        EXPECT_TRUE(typed.errorMessage());
+        if (!message.empty()) {
+            EXPECT_EQ(typed.errorMessage(), message);
         }
         EXPECT_FALSE(typed.isLoading());
         EXPECT_TRUE(typed.apps().empty());
         EXPECT_TRUE(typed.credentialsRequired());
+    };
+    for (const Case& c : cases) {
+        harness.backend.scriptResponses("GET /v1/apps", {c.answer});
+        AppModel& typed = typedIn(testToken);
+        runTask(typed, [&] { return typed.connect(); });
+        check(typed, c.message);
     }
+    // A backend that is not there at all.
+    AppModel& typed = makeModel();
+    typed.setBaseURLString("http://127.0.0.1:1");
+    typed.setToken(testToken);
+    runTask(typed, [&] { return typed.connect(); });
+    check(typed, "");
+
     EXPECT_FALSE(harness.preferences->contains(PreferenceKey::backendBaseURL));
     EXPECT_EQ(harness.keychain->saves(), 0);
 }

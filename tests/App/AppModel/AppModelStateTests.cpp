@@ -1,6 +1,7 @@
 #include "App/Support/AppHarness.h"
 #include "AppModel/BackendURL.h"
 #include "Common/HomeFolder.h"
+#include "Support/GitSandbox.h" // writeFile
 
 #include <QSignalSpy>
 
@@ -93,6 +94,14 @@ TEST_F(AppModelStateTest, StoredPreferencesAreTakenAsStored) {
         EXPECT_EQ(harness.makeModel()->externalTerminalApp(), ExternalTerminalApp::terminal)
             << other;
     }
+}
+
+TEST_F(AppModelStateTest, APreferenceOfTheWrongKindGivesTheDefault) {
+    writeFile(harness.preferencesFile(),
+              "[General]\nbackendBaseURL=https://a.example, https://b.example\n");
+    harness.preferences =
+        std::make_shared<Preferences>(QString::fromStdString(harness.preferencesFile().string()));
+    EXPECT_EQ(makeModel().baseURLString(), "https://bravik.example.com");
 }
 
 TEST_F(AppModelStateTest, TheSelectedQueueItemIsNoneOnceItLeftTheList) {
