@@ -20,6 +20,7 @@
 //   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
+//   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
 //   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
 
 #include <cerrno>
@@ -276,6 +277,23 @@ void flood(long long total) {
     }
 }
 
+void floodFromFile(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        log({{"kind", "error"}, {"message", "cannot open " + path}});
+        return;
+    }
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        const ssize_t count = ::read(file, block.data(), block.size());
+        if (count <= 0) {
+            break;
+        }
+        print(std::string_view(block.data(), static_cast<std::size_t>(count)));
+    }
+    ::close(file);
+}
+
 void showPrompt() {
     if (!flag("TEST_AGENT_SILENT") && !flag("TEST_AGENT_NO_PROMPT")) {
         print("\x1b[36m\xE2\x80\xBA\x1b[0m ");
@@ -328,6 +346,10 @@ int main(int argc, char** argv) {
 
     if (flag("TEST_AGENT_FLOOD_BYTES")) {
         flood(std::atoll(environmentValue("TEST_AGENT_FLOOD_BYTES").c_str()));
+        finish(0);
+    }
+    if (flag("TEST_AGENT_FLOOD_FILE")) {
+        floodFromFile(environmentValue("TEST_AGENT_FLOOD_FILE"));
         finish(0);
     }
 
