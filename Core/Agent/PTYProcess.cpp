@@ -1,5 +1,6 @@
 #include "Agent/PTYProcess.h"
 
+#include "Agent/OutputHandoff.h"
 #include "Agent/TerminalInputEncoding.h"
 #include "Common/FileDescriptor.h"
 
@@ -26,6 +27,10 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t readBufferSize = 64 * 1024;
+// Reads in a row while output keeps coming, before the child and the owner are looked at.
+constexpr int readsPerWait = 16;
+// Output read but not yet stored: the reader waits beyond this.
+constexpr std::size_t handoffLimit = 4 * 1024 * 1024;
 
 std::string errorText(int number) {
     return std::strerror(number);
@@ -51,11 +56,18 @@ std::int32_t exitCode(int status) {
     return 0;
 }
 
+// The terminal does not block (so that the reader can take all there is): a full input
+// buffer is waited out here.
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                pollfd writable{fd, POLLOUT, 0};
+                ::poll(&writable, 1, -1);
                 continue;
             }
             throw std::system_error(errno, std::generic_category());
@@ -110,12 +122,14 @@ struct PTYProcess::Shared {
     Shared(StartSessionRequest request, std::unique_ptr<ANSITranscriptWriter> writer,
            EventHandler onEvent, Timing timing)
         : request(std::move(request)), writer(std::move(writer)), onEvent(std::move(onEvent)),
-          timing(timing) {}
+          timing(timing), handoff(handoffLimit) {}
 
     const StartSessionRequest request;
     const std::unique_ptr<ANSITranscriptWriter> writer;
     const EventHandler onEvent;
     const Timing timing;
+    // From the reader thread to the storing thread.
+    OutputHandoff handoff;
 
     // Guards the fields below. Never held while writing to the terminal or calling onEvent.
     mutable std::mutex mutex;
@@ -137,7 +151,7 @@ struct PTYProcess::Shared {
         }
     }
 
-    void handleChunk(std::string_view chunk) const {
+    void handleChunk(std::string chunk) const {
         try {
             writer->append(chunk);
         } catch (const std::exception& error) {
@@ -145,7 +159,17 @@ struct PTYProcess::Shared {
                                         std::chrono::system_clock::now()}});
             return;
         }
-        report({RunnerEvent::Output{request.sessionID, std::string(chunk),
+        report({RunnerEvent::Output{request.sessionID, std::move(chunk),
+                                    std::chrono::system_clock::now()}});
+    }
+
+    // The storing thread's whole life: every chunk, in the order read, goes to the transcripts
+    // and out as `output` (or `failed`); `exited` comes after the last of them.
+    void storeUntilExit() {
+        while (auto chunk = handoff.pop()) {
+            handleChunk(std::move(*chunk));
+        }
+        report({RunnerEvent::Exited{request.sessionID, exitCode(handoff.waitStatus()),
                                     std::chrono::system_clock::now()}});
     }
 
@@ -162,9 +186,10 @@ struct PTYProcess::Shared {
     }
 
     // The reader thread's whole life: read until the child has ended and its output has been
-    // read to the end, then report `exited`. A process that the child left behind may hold
-    // the terminal open and keep writing: after the child's end the reading stops at the end
-    // of file, after a quiet spell, or at the drain limit, whichever comes first.
+    // read to the end, handing each chunk on to the storing thread, then close the hand-off
+    // with the child's status. A process that the child left behind may hold the terminal
+    // open and keep writing: after the child's end the reading stops at the end of file,
+    // after a quiet spell, or at the drain limit, whichever comes first.
     void readUntilExit(FileDescriptor childExit) {
         using Clock = std::chrono::steady_clock;
         std::shared_ptr<FileDescriptor> terminal;
@@ -207,13 +232,18 @@ struct PTYProcess::Shared {
                 std::lock_guard lock(mutex);
                 master.reset();
             }
-            if (terminal && watched[0].revents != 0) {
+            // What is there is taken in a few reads without waiting in between.
+            for (int reads = 0; terminal && watched[0].revents != 0 && reads < readsPerWait;
+                 ++reads) {
                 const ssize_t count = ::read(terminal->get(), buffer.data(), buffer.size());
                 if (count > 0) {
-                    handleChunk({buffer.data(), static_cast<std::size_t>(count)});
-                } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    handoff.push(std::string(buffer.data(), static_cast<std::size_t>(count)));
+                    continue;
+                }
+                if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
                     terminal.reset(); // EIO: every slave descriptor is closed and drained
                 }
+                break;
             }
             if (watched[1].revents != 0) {
                 status = reap(pid);
@@ -227,8 +257,7 @@ struct PTYProcess::Shared {
             std::lock_guard lock(mutex);
             master.reset();
         }
-        report({RunnerEvent::Exited{request.sessionID, exitCode(*status),
-                                    std::chrono::system_clock::now()}});
+        handoff.finish(*status);
     }
 };
 
@@ -261,6 +290,7 @@ StartSessionResponse PTYProcess::start() {
     auto master = std::make_shared<FileDescriptor>(masterFD);
     FileDescriptor slave(slaveFD);
     setCloseOnExec(masterFD);
+    ::fcntl(masterFD, F_SETFL, ::fcntl(masterFD, F_GETFL) | O_NONBLOCK);
     setCloseOnExec(slaveFD);
     char terminalPath[256];
     if (const int error = ::ttyname_r(slaveFD, terminalPath, sizeof terminalPath); error != 0) {
@@ -339,6 +369,23 @@ StartSessionResponse PTYProcess::start() {
         shared_->master = master;
         shared_->releaseSignal = std::move(releaseSignal);
     }
+    const auto abandonThreads = [this](bool storing) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->running = false;
+            shared_->master.reset();
+            shared_->released = true; // a failed start reports nothing
+        }
+        if (storing) {
+            shared_->handoff.finish(0);
+        }
+    };
+    try {
+        std::thread([shared = shared_] { shared->storeUntilExit(); }).detach();
+    } catch (const std::system_error& error) {
+        abandonThreads(false);
+        throw abandonChild(error.code().value());
+    }
     // The reader starts only after `started` has been reported, so that it comes first.
     std::promise<void> startedReported;
     try {
@@ -348,11 +395,7 @@ StartSessionResponse PTYProcess::start() {
             shared->readUntilExit(std::move(childExit));
         }).detach();
     } catch (const std::system_error& error) {
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->running = false;
-            shared_->master.reset();
-        }
+        abandonThreads(true);
         throw abandonChild(error.code().value());
     }
 

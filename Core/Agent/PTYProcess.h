@@ -25,12 +25,13 @@ struct PTYProcessTiming {
 // which is its controlling terminal and its descriptors 0 to 2; it inherits no other
 // descriptor, no ignored or blocked signal, and exactly the request's environment.
 //
-// A reader thread reads the terminal and watches the child. Every chunk goes to the
-// transcripts and out as `output` (or `failed` when the transcripts refuse it); events
-// come in order: `started` first, then the output, then `exited`. The child is reaped as
-// soon as it ends (from then on it is not running and takes no input); `exited` follows
-// once its output has been read to the end, or, while a process it left behind holds the
-// terminal open, after a quiet spell or the drain limit.
+// A reader thread reads the terminal and watches the child, and hands every chunk on, in
+// order, to a storing thread (bounded: the reader waits when the storing falls far behind).
+// That thread puts each chunk into the transcripts and out as `output` (or `failed` when the
+// transcripts refuse it), and reports `exited` after the last one. Events come in order: `started`
+// first, then the output, then `exited`. The child is reaped as soon as it ends (from then on it is
+// not running and takes no input); `exited` follows once its output has been read to the end, or,
+// while a process it left behind holds the terminal open, after a quiet spell or the drain limit.
 //
 // Releasing the object stops the reporting and hangs up the terminal; the reader thread
 // still reaps the child when it ends.
@@ -41,7 +42,7 @@ public:
     using Timing = PTYProcessTiming;
 
     // Opens and launches nothing yet. `onEvent` is called from the starting thread
-    // (`started`) and from the reader thread (everything after it), never at once.
+    // (`started`) and from the storing thread (everything after it), never at once.
     PTYProcess(StartSessionRequest request, std::unique_ptr<ANSITranscriptWriter> writer,
                EventHandler onEvent, Timing timing = {});
     ~PTYProcess();

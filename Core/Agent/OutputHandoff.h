@@ -1,0 +1,36 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Hands a session's output chunks, in order, from the thread that reads the terminal to the
+// thread that stores and reports them, so that reading never waits for the transcripts. It is
+// bounded: `push` waits while the chunks not yet taken reach the limit, and nothing is ever
+// dropped. `finish` closes it with the child's wait status, once, after the last chunk.
+class OutputHandoff {
+public:
+    explicit OutputHandoff(std::size_t byteLimit);
+
+    void push(std::string chunk);
+    void finish(int waitStatus);
+    // The next chunk, waiting for it; nothing once finished and every chunk taken.
+    std::optional<std::string> pop();
+    // The status given to `finish`; valid once `pop` gave nothing.
+    int waitStatus() const;
+
+private:
+    const std::size_t byteLimit_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> chunks_;
+    std::size_t queuedBytes_ = 0;
+    std::optional<int> waitStatus_;
+};
+
+} // namespace ostrel
