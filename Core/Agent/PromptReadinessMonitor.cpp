@@ -10,6 +10,10 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t recentOutputCharacters = 4096;
+// The recent output is cut to its last characters only once it has grown this long, so that
+// the grapheme rules run once in a while, not for every chunk. Every character takes at least
+// one byte, so the last 4096 bytes always lie within the last 4096 characters.
+constexpr std::size_t recentOutputCutAt = 256 * 1024;
 constexpr std::string_view mcpStartLine = "Starting MCP servers";
 
 bool contains(std::string_view text, std::string_view part) {
@@ -60,13 +64,22 @@ void PromptReadinessMonitor::recordOutput(std::string_view bytes, TimePoint date
     std::lock_guard lock(mutex_);
     lastOutputAt_ = date;
     recentOutput_ += text;
-    recentOutput_ = unicode::suffixGraphemes(recentOutput_, recentOutputCharacters);
+    if (recentOutput_.size() > recentOutputCutAt) {
+        cutRecentOutput();
+    }
     if (hasSentinel()) {
         scanSentinel(bytes, text, date);
     }
     if (configuration_.waitForCodexStartup) {
         scanStartupMarkers(text, date);
     }
+}
+
+// Cutting what was appended since the last cut gives what cutting after every chunk would
+// have: a cut lies on a character boundary, and the text after a boundary falls into the same
+// characters whatever came before it.
+void PromptReadinessMonitor::cutRecentOutput() {
+    recentOutput_ = unicode::suffixGraphemes(recentOutput_, recentOutputCharacters);
 }
 
 bool PromptReadinessMonitor::hasSentinel() const {
@@ -80,17 +93,30 @@ void PromptReadinessMonitor::scanSentinel(std::string_view bytes, std::string_vi
         sentinelMatched_ = true;
         lastSentinelAt_ = date;
     }
-    std::string joined = sentinelCarry_;
-    joined += bytes;
-    if (contains(joined, sentinel)) {
+    // The carry joined with the chunk, looked at without copying the chunk: a marker either
+    // lies in the chunk or begins in the carry and ends in the chunk's first bytes.
+    std::string joinedEdge = sentinelCarry_;
+    joinedEdge += bytes.substr(0, sentinel.size() - 1);
+    if (contains(bytes, sentinel) || contains(joinedEdge, sentinel)) {
         sentinelMatched_ = true;
         lastSentinelAt_ = date;
     }
-    const std::size_t carried = std::min(sentinel.size() - 1, joined.size());
-    sentinelCarry_ = joined.substr(joined.size() - carried);
+    const std::size_t carried = sentinel.size() - 1;
+    if (bytes.size() >= carried) {
+        sentinelCarry_ = bytes.substr(bytes.size() - carried);
+    } else {
+        sentinelCarry_ += bytes;
+        sentinelCarry_.erase(0, sentinelCarry_.size() - std::min(carried, sentinelCarry_.size()));
+    }
 }
 
 void PromptReadinessMonitor::scanStartupMarkers(std::string_view text, TimePoint date) {
+    // Every line that changes anything holds "model:" or "MCP s" (of "Starting MCP servers"
+    // or "MCP startup ..."): a chunk with neither leaves the lines unread.
+    if (!contains(text, "model:") && !contains(text, "MCP s")) {
+        settleByTheSentinel();
+        return;
+    }
     forEachLine(text, [&](std::string_view line) {
         if (contains(line, "model:")) {
             if (contains(line, "loading")) {
@@ -115,6 +141,10 @@ void PromptReadinessMonitor::scanStartupMarkers(std::string_view text, TimePoint
         contains(text.substr(firstStart + mcpStartLine.size()), *configuration_.sentinel)) {
         mcpStartupSettled_ = true;
     }
+    settleByTheSentinel();
+}
+
+void PromptReadinessMonitor::settleByTheSentinel() {
     if (mcpStartupSeen_ && !mcpStartupSettled_ && sentinelFollowsLastMCPStart()) {
         mcpStartupSettled_ = true;
     }
@@ -124,11 +154,18 @@ void PromptReadinessMonitor::scanStartupMarkers(std::string_view text, TimePoint
     }
 }
 
-bool PromptReadinessMonitor::sentinelFollowsLastMCPStart() const {
+bool PromptReadinessMonitor::sentinelFollowsLastMCPStart() {
     if (!hasSentinel()) {
         return false;
     }
-    const auto lastStart = recentOutput_.rfind(mcpStartLine);
+    // Looked for in all that is kept; a start line that may lie before the last 4096
+    // characters is looked for again in them alone.
+    auto lastStart = recentOutput_.rfind(mcpStartLine);
+    if (lastStart != std::string::npos &&
+        lastStart + recentOutputCharacters < recentOutput_.size()) {
+        cutRecentOutput();
+        lastStart = recentOutput_.rfind(mcpStartLine);
+    }
     if (lastStart == std::string::npos) {
         return false;
     }
@@ -213,6 +250,7 @@ std::optional<TimePoint> PromptReadinessMonitor::lastSentinelAt() {
 
 std::string PromptReadinessMonitor::recentOutput() {
     std::lock_guard lock(mutex_);
+    cutRecentOutput();
     return recentOutput_;
 }
 

@@ -59,7 +59,10 @@ private:
     bool hasSentinel() const;
     void scanSentinel(std::string_view bytes, std::string_view text, TimePoint date);
     void scanStartupMarkers(std::string_view text, TimePoint date);
-    bool sentinelFollowsLastMCPStart() const;
+    void settleByTheSentinel();
+    bool sentinelFollowsLastMCPStart();
+    // Keeps the last 4096 characters of the recent output.
+    void cutRecentOutput();
     bool startupPending(TimePoint at) const;
     bool ready(TimePoint at) const;
 
@@ -70,7 +73,7 @@ private:
     bool sentinelMatched_ = false;
     std::string sentinelCarry_;
     std::optional<TimePoint> lastSentinelAt_;
-    std::string recentOutput_;
+    std::string recentOutput_; // its last 4096 characters are the recent output
     bool modelLoadingSeen_ = false;
     bool modelReadySeen_ = false;
     bool mcpStartupSeen_ = false;

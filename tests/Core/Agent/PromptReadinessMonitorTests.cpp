@@ -1,4 +1,6 @@
+#include "Agent/ANSIPlainTextConverter.h"
 #include "Agent/PromptReadinessMonitor.h"
+#include "Common/Unicode.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -189,4 +191,50 @@ TEST(PromptReadinessMonitor, WaitReturnsOnceReady) {
     monitor.waitUntilReady(std::chrono::milliseconds(2));
     feeder.join();
     EXPECT_TRUE(monitor.sentinelMatched());
+}
+
+// The recent output is what cutting after every chunk gives, however much output came:
+// characters of several code points (combining marks, emoji sequences, flags) included, cut
+// across chunks.
+TEST(PromptReadinessMonitor, RecentOutputIsTheLast4096CharactersOfAllOutput) {
+    const std::vector<std::string> pieces = {"plain words ",
+                                             "e\xCC\x81",
+                                             "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+                                             "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                                             "\xF0\x9F\x87\xAB",
+                                             "\r\n",
+                                             "\x1b[31m\xE4\xB8\x96\x1b[0m",
+                                             "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7",
+                                             "\xCC\x81\xCC\x82"};
+    std::string output;
+    for (std::size_t index = 0; output.size() < 300 * 1024; index = index * 7 + 3) {
+        output += pieces[index % pieces.size()];
+    }
+    Monitor monitor;
+    std::string expected;
+    std::size_t offset = 0;
+    for (std::size_t size = 1; offset < output.size(); size = size % 4000 + 997) {
+        const auto chunk = std::string_view(output).substr(offset, size);
+        monitor.recordOutput(chunk, at(1));
+        expected =
+            unicode::suffixGraphemes(expected + ANSIPlainTextConverter::plainText(chunk), 4096);
+        offset += chunk.size();
+    }
+    EXPECT_EQ(monitor.recentOutput(), expected);
+}
+
+// A start line settles by a later marker only while it is among the last 4096 characters.
+TEST(PromptReadinessMonitor, MarkerAfterAStartLineThatLeftTheRecentOutputDoesNotSettle) {
+    const struct {
+        std::size_t between;
+        bool settled;
+    } cases[] = {{4000, true}, {5000, false}, {300 * 1024, false}};
+    for (const auto& c : cases) {
+        Monitor monitor;
+        // One time for all: a marker no later than the start line does not settle it.
+        monitor.recordOutput("Starting MCP servers (1): tests\r\n", at(2));
+        monitor.recordOutput(std::string(c.between, 'x'), at(2));
+        monitor.recordOutput(marker, at(2));
+        EXPECT_EQ(monitor.mcpStartupSettled(), c.settled) << c.between;
+    }
 }
