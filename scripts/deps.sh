@@ -29,7 +29,7 @@ OSTREL_CORE_PACKAGES=(
     build-essential cmake ninja-build pkg-config ca-certificates
     libsqlite3-dev uuid-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
     libsecret-1-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-    git util-linux dbus dbus-daemon gnome-keyring libsecret-tools colorized-logs python3
+    git util-linux dbus dbus-daemon gnome-keyring libsecret-tools
 )
 
 # Everything that building and running the application needs besides: Qt 6 with its SVG icon
@@ -37,6 +37,12 @@ OSTREL_CORE_PACKAGES=(
 OSTREL_APP_PACKAGES=(
     qt6-base-dev libqt6svg6 qcoro-qt6-dev libspdlog-dev libvterm-dev
     adwaita-icon-theme fonts-dejavu-core
+)
+
+# The programs the benchmarks compare with, besides util-linux's script and sed: ansi2txt and
+# Python's json module (the test command runs each benchmark once on a tiny input).
+OSTREL_BENCH_PACKAGES=(
+    colorized-logs python3
 )
 
 # What the application's tests need besides: a virtual X display for real windows.

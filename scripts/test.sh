@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ostrel_ensure_packages "${OSTREL_CORE_PACKAGES[@]}" "${OSTREL_APP_PACKAGES[@]}" \
-    "${OSTREL_APP_TEST_PACKAGES[@]}"
+    "${OSTREL_APP_TEST_PACKAGES[@]}" "${OSTREL_BENCH_PACKAGES[@]}"
 
 build=build/sanitize
 launcher=()
