@@ -21,7 +21,7 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
       terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner)),
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),
-      timing_(std::move(dependencies.timing)) {
+      timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)) {
     baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL).value_or(defaultBackendOrigin);
     worktreeRootPathString_ = defaults_->text(PreferenceKey::ostrelWorktreeRootPath)
                                   .value_or(homeFolder() + "/git/worktrees");

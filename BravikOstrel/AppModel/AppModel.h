@@ -5,8 +5,10 @@
 #include "Agent/RunnerRecords.h"
 #include "AppModel/AppModelTypes.h"
 #include "AppModel/TokenStore.h"
+#include "AppShell/CodexExecutableResolver.h"
 #include "Backend/BravikClient.h"
 #include "Backend/WireRecords.h"
+#include "QueueSession/LoginShell.h"
 #include "Runtime/AsyncLock.h"
 #include "Runtime/Clock.h"
 #include "Runtime/Preferences.h"
@@ -25,6 +27,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,6 +39,15 @@ namespace ostrel {
 
 class Database;
 
+// Where the agent's launch finds its programs and the instruction files; tests point these at
+// temporary folders.
+struct AgentPlaces {
+    CodexSearchPlaces codex;
+    std::vector<std::string> loginShells = LoginShell::standardCandidates;
+    // INVESTIGATE.md, REPRODUCE.md and COMPLETE.md: the "Resources" folder beside the program.
+    std::filesystem::path instructionFolder;
+};
+
 // What the model is made of: in the program the user's keyring, preferences and process
 // environment; in tests a fake token store, a temporary INI file, an environment that points
 // at temporary folders, a fixed clock and fast timing.
@@ -45,6 +57,7 @@ struct AppModelDependencies {
     FileLocations::Environment environment;
     Clock clock = systemClock();
     Timing timing;
+    AgentPlaces agentPlaces;
 };
 
 // The application's one model: the state every view shows, and every operation of the
@@ -273,6 +286,26 @@ public:
     QCoro::Task<std::optional<Uuid>> resumableCodexSessionID(BugQueueItem item,
                                                              SessionAttemptRecord attempt);
 
+    // ---- Agent launch command and environment (QueueSession/AppModelLaunchCommand.cpp)
+    // Preferences and the environment are read anew at every call.
+    std::vector<std::string> codexLaunchCommand(const std::string& workingDirectory,
+                                                const std::optional<Uuid>& resumeSessionID) const;
+    FileLocations::Environment codexEnvironment() const;
+    std::string externalTerminalCodexCommand(const std::string& workingDirectory) const;
+    // Whether the published queue list holds the item with the review follow-up flow.
+    bool isAddressReviewFlow(const std::optional<Uuid>& queueItemID) const;
+
+    // ---- Agent launch helpers (QueueSession/AppModelLaunchHelpers.cpp)
+    // The agent program that launches run: the file the resolver finds for "codexPath" (or
+    // without it), else the bare name "codex" for the login shell to look up.
+    std::string resolveCodexExecutablePath() const;
+    CodexExecutableResolver codexExecutableResolver() const;
+    std::string loginShellPath() const;
+    std::vector<std::string> userCodexArguments(const std::string& workingDirectory) const;
+    // The instruction file "<name>.md" among the resources; throws the given case when missing.
+    std::string instructionResourcePath(std::string_view name,
+                                        AppResourceError::Kind missingError) const;
+
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
     QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
 
@@ -401,6 +434,7 @@ private:
     const FileLocations::Environment environment_;
     const Clock clock_;
     const Timing timing_;
+    const AgentPlaces agentPlaces_;
     AsyncLock storeOpening_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppShell/ApplicationWindow.h"
+#include "Runtime/BundledResources.h"
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Logging.h"
@@ -48,9 +49,11 @@ int runApplication(int argc, char** argv) {
 
     int status = 0;
     {
+        AgentPlaces agentPlaces;
+        agentPlaces.instructionFolder = bundledResourcesFolder();
         AppModel model(AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
                                             Preferences::standard(), environment, systemClock(),
-                                            Timing{}});
+                                            Timing{}, std::move(agentPlaces)});
         ApplicationWindow window(model);
         window.show();
         status = QApplication::exec();

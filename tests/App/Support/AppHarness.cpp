@@ -22,6 +22,7 @@ AppHarness::AppHarness()
       environment{{"BRAVIK_OSTREL_HOME", dataFolder().string()},
                   {"CODEX_HOME", codexHome().string()},
                   {"HOME", (folder / "home").string()}} {
+    agentPlaces.instructionFolder = OSTREL_INSTRUCTION_FOLDER;
     seedBugs({});
     backend.start();
 }
@@ -48,7 +49,8 @@ void AppHarness::storeCredentials(const std::string& token) {
 }
 
 AppModelDependencies AppHarness::dependencies() {
-    return AppModelDependencies{keychain, preferences, environment, [this] { return now; }, timing};
+    return AppModelDependencies{keychain, preferences, environment, [this] { return now; },
+                                timing,   agentPlaces};
 }
 
 std::unique_ptr<AppModel> AppHarness::makeModel() {

@@ -66,6 +66,8 @@ public:
     FileLocations::Environment environment;
     TimePoint now = TimePoint(std::chrono::seconds(1'780'000'000));
     Timing timing = fastTiming();
+    // The instruction files are those installed beside the program in the build tree.
+    AgentPlaces agentPlaces;
 };
 
 // A test of a model made by the harness; the model goes before the end-of-test check.

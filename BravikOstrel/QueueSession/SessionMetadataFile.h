@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Common/DateTime.h"
+#include "Common/Uuid.h"
+#include "Store/FileLocations.h"
+#include "Store/QueueRecords.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// What "metadata.json" in an attempt's folder records of one agent session: which item, bug,
+// app, repository, worktree and branch it is about, how the agent was launched and with which
+// environment, the goal and the start. Written once, never read by the application.
+struct SessionMetadata {
+    Uuid queueItemID;
+    Uuid sessionID;
+    std::int64_t attemptNumber = 1;
+    std::string bugID;
+    std::string appName;
+    std::string bundleID;
+    std::string repoPath;
+    std::string worktreeRootPath;
+    std::string worktreePath;
+    std::string featureBranch;
+    std::string baseBranch;
+    std::vector<std::string> launchCommand;
+    FileLocations::Environment environment;
+    std::string goalText;
+    TimePoint startedAt;
+
+    // The record of a queue session's start: the worktree and branch named from the mapping's
+    // resolved root, the item's app name and bug id.
+    static SessionMetadata forQueueItem(const BugQueueItem& item, const AppMapping& mapping,
+                                        const Uuid& sessionID, std::int64_t attemptNumber,
+                                        std::vector<std::string> launchCommand,
+                                        FileLocations::Environment environment,
+                                        std::string goalText, TimePoint startedAt);
+
+    bool operator==(const SessionMetadata&) const = default;
+};
+
+namespace SessionMetadataFile {
+
+inline constexpr std::string_view fileName = "metadata.json";
+inline constexpr std::string_view schema = "bravik.queue.session.v1";
+inline constexpr std::string_view completionMarker = "structured-agent-metadata";
+// The admin token's variable is recorded with this value in place of the token.
+inline constexpr std::string_view redactedValue = "<redacted>";
+
+// The file's bytes: a pretty-printed JSON object of 17 members, keys sorted at every level,
+// every "/" written as "\/", the start in whole seconds of UTC.
+std::string contents(const SessionMetadata& metadata);
+
+// Writes "metadata.json" into the attempt folder atomically, readable by the user alone.
+// Throws std::filesystem::filesystem_error when the folder cannot take it.
+void write(const std::filesystem::path& attemptFolder, const SessionMetadata& metadata);
+
+} // namespace SessionMetadataFile
+} // namespace ostrel

@@ -1,0 +1,95 @@
+#include "QueueSession/SessionMetadataFile.h"
+#include "Support/GitSandbox.h" // readFile
+#include "Support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+const std::filesystem::path golden =
+    std::filesystem::path(OSTREL_TESTS_SOURCE_DIR) / "App/QueueSession/Golden";
+
+// A queue session's start from fixed inputs: a signed-in model's environment, a resumed
+// session's launch, a goal with quotes and a path.
+SessionMetadata fixedMetadata() {
+    BugQueueItem item;
+    item.id = *Uuid::parse("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+    item.bugID = "3f2a9c1b";
+    item.appName = "Shop App";
+    item.bundleID = "com.example.shop";
+    AppMapping mapping;
+    mapping.bundleID = item.bundleID;
+    mapping.appName = item.appName;
+    mapping.repoPath = "/home/tester/src/shop";
+    mapping.worktreeRootPath = "/home/tester/worktrees";
+    mapping.baseBranch = "develop";
+    return SessionMetadata::forQueueItem(
+        item, mapping, *Uuid::parse("a1b2c3d4-0000-4000-8000-00000000abcd"), 2,
+        {"/bin/bash", "-lic",
+         "exec '/usr/local/bin/codex' 'resume' '--dangerously-bypass-approvals-and-sandbox' "
+         "'--no-alt-screen' '-C' '/home/tester/src/shop' 'C0FFEE00-0000-4000-8000-000000000001'"},
+        {{"PATH", "/opt/homebrew/bin:/usr/bin"},
+         {"BRAVIK_ADMIN_TOKEN", "secret-token"},
+         {"CODEX_HOME", "/home/tester/.codex"},
+         {"TERM", "xterm-256color"},
+         {"LANG", "C.UTF-8"},
+         {"lower", "last"}},
+        "/goal\nFix \"it\" in /src/a.c\n", *iso8601::parse("2026-03-01T14:05:09.987Z"));
+}
+
+} // namespace
+
+TEST(SessionMetadataFileTest, FixedInputsGiveTheGoldenFileByteForByte) {
+    EXPECT_EQ(SessionMetadataFile::contents(fixedMetadata()), readFile(golden / "metadata.json"));
+}
+
+TEST(SessionMetadataFileTest, TheTokenNeverReachesTheFileAndTheOtherValuesReadBack) {
+    const std::string text = SessionMetadataFile::contents(fixedMetadata());
+    EXPECT_EQ(text.find("secret-token"), std::string::npos);
+
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json.size(), 17U);
+    EXPECT_EQ(json["environment"]["BRAVIK_ADMIN_TOKEN"], "<redacted>");
+    EXPECT_TRUE(json["attemptNumber"].is_number_integer());
+    EXPECT_EQ(json["worktreePath"], "/home/tester/worktrees/Shop-App-3f2a9c1b");
+    EXPECT_EQ(json["featureBranch"], "Shop-App-3f2a9c1b");
+    EXPECT_EQ(json["goalText"], "/goal\nFix \"it\" in /src/a.c\n");
+    EXPECT_EQ(json["startedAt"], "2026-03-01T14:05:09Z");
+}
+
+TEST(SessionMetadataFileTest, TheFileReplacesAnOldOneAtomicallyAndOnlyTheUserReadsIt) {
+    TemporaryDirectory folder;
+    writeFile(folder / "metadata.json", "old");
+    ::chmod((folder / "metadata.json").c_str(), 0644);
+
+    SessionMetadataFile::write(folder.path(), fixedMetadata());
+
+    EXPECT_EQ(readFile(folder / "metadata.json"), SessionMetadataFile::contents(fixedMetadata()));
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "metadata.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(SessionMetadataFileTest, AnUnwritableFolderIsAFileSystemErrorAndNothingIsLeft) {
+    TemporaryDirectory folder;
+    const auto missing = folder / "attempts" / "001";
+    EXPECT_THROW(SessionMetadataFile::write(missing, fixedMetadata()),
+                 std::filesystem::filesystem_error);
+
+    // A folder where the file should go cannot be replaced: the old content stays.
+    std::filesystem::create_directories(folder / "metadata.json");
+    EXPECT_THROW(SessionMetadataFile::write(folder.path(), fixedMetadata()),
+                 std::filesystem::filesystem_error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "metadata.json"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
