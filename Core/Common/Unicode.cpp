@@ -8,6 +8,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace ostrel::unicode {
@@ -146,6 +147,25 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
 std::string suffixGraphemes(std::string_view text, std::size_t count) {
     if (text.size() <= count) {
         return std::string(text); // every character takes at least one byte
+    }
+    if (isValidUtf8(text)) {
+        // Walked back from the end in place: only the characters kept are looked at.
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<UText, decltype(&utext_close)> utf8(
+            utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
+            utext_close);
+        std::unique_ptr<icu::BreakIterator> breaks(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_SUCCESS(status) && breaks) {
+            breaks->setText(utf8.get(), status);
+        }
+        if (U_SUCCESS(status) && breaks) {
+            int32_t boundary = breaks->last();
+            for (std::size_t i = 0; i < count && boundary > 0; ++i) {
+                boundary = breaks->previous();
+            }
+            return std::string(text.substr(static_cast<std::size_t>(std::max(0, boundary))));
+        }
     }
     const auto unicode = fromUtf8(text);
     const auto breaks = characterBreaks(unicode);

@@ -56,6 +56,21 @@ TEST(Unicode, OnlyWellFormedUtf8PassesUnrepaired) {
     }
 }
 
+// Well-formed text is walked back in place, ill-formed text after its repair: the two ways
+// agree on every character boundary (combining marks, emoji sequences and flags included).
+TEST(Unicode, LastCharactersAreTheSameWithOrWithoutRepair) {
+    std::string text;
+    for (int round = 0; round < 40; ++round) {
+        text += "ab e\u0301 \U0001F468\u200D\U0001F469 \U0001F1E9\U0001F1EA\U0001F1EB "
+                "\u0915\u094D\u0937 \u4E16\r\n";
+    }
+    for (const std::size_t count : {1, 2, 3, 5, 8, 13, 100, 400, 599}) {
+        const auto wellFormed = unicode::suffixGraphemes(text, count);
+        EXPECT_EQ(unicode::suffixGraphemes(text + "\xFF", count + 1), wellFormed + "\uFFFD")
+            << count;
+    }
+}
+
 TEST(Uuid, ParsesEitherCaseAndPrintsUpperCase) {
     const auto uuid = Uuid::parse("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
     ASSERT_TRUE(uuid.has_value());
