@@ -2,9 +2,10 @@
 //
 // Three pages of 500 bug summaries as the backend sends them (every key, nulls, nested
 // metadata, escapes and text outside ASCII; about 580 kB a page) are decoded into records as
-// strictly as the client does. Each round times the three pages here, then has one Python
-// process time json.loads of the same three files (its start-up is not counted); the figures
-// are medians over the rounds. The last line is "ratio_vs_python_json: X", the decoder's time
+// strictly as the client does. Each round times the three pages here (after one untimed pass,
+// as Python's pages are fresh from reading), then has one Python process time json.loads of
+// the same three files (its start-up is not counted); the figures are medians over the
+// rounds. The last line is "ratio_vs_python_json: X", the decoder's time
 // divided by Python's: below 1 is faster.
 //
 // Full run (a release build):
@@ -143,6 +144,10 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     std::size_t decoded = 0;
     for (long long round = 0; round < rounds; ++round) {
+        // Python has just read its pages when it times them; these are made as warm.
+        for (const auto& body : pages) {
+            decodeBackendBody<BKBugListResponse>(body);
+        }
         ours.push_back(secondsOf([&] {
             for (const auto& body : pages) {
                 decoded += decodeBackendBody<BKBugListResponse>(body).bugs.size();
