@@ -139,6 +139,8 @@ void AppModel::setWorktreeRootPathString(std::string value) {
 
 void AppModel::setExternalTerminalApp(ExternalTerminalApp value) {
     published(externalTerminalApp_, std::move(value), &AppModel::externalTerminalAppChanged);
+    // Stored on every assignment, also of the value it had.
+    defaults_->setText(PreferenceKey::externalTerminalApp, rawValue(value));
 }
 
 void AppModel::setMappingFocusBundleID(std::optional<std::string> value) {

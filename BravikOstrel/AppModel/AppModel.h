@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Agent/CompletionDetector.h"
+#include "Agent/GitValidator.h"
 #include "Agent/PromptReadinessMonitor.h"
 #include "Agent/RunnerRecords.h"
 #include "AppModel/AppModelTypes.h"
@@ -275,6 +276,11 @@ public:
     std::optional<BravikClient> client() const;
     std::optional<std::string>
     retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const;
+    // The bug's detail with the server's comments, fetched on the pool.
+    static BackgroundJob<BKBugDetailResponse> fetchDetail(const BravikClient& backend,
+                                                          const std::string& bugID);
+    // The inbox's bugs (at most 500 of each status), fetched on the pool.
+    static BackgroundJob<std::vector<BKBugSummaryDTO>> fetchBugList(const BravikClient& backend);
 
     // ---- Selection of bugs (AppModelSelection.cpp)
     // A detail or session id that arrives after the selection moved to another bug is dropped.
@@ -305,6 +311,83 @@ public:
     // The instruction file "<name>.md" among the resources; throws the given case when missing.
     std::string instructionResourcePath(std::string_view name,
                                         AppResourceError::Kind missingError) const;
+
+    // ---- Bug operations on the backend (AppModelBugOperations.cpp)
+    // Each answers whether the change and every reload after it succeeded; a failure lands in
+    // `errorMessage` (steps done before it stay done), a full success clears it.
+    QCoro::Task<bool> createBug(BKAppDTO app, std::string title, std::string description);
+    QCoro::Task<bool> postComment(std::string body, std::vector<std::filesystem::path> attachments);
+    QCoro::Task<bool> changeStatus(std::string status);
+    QCoro::Task<bool> setPullRequestURL(std::optional<std::string> prURL);
+    QCoro::Task<bool> deleteComment(Uuid commentID);
+    QCoro::Task<bool> deleteBug();
+
+    // ---- Queue operations (AppModelQueueOperations.cpp)
+    // Without a mode an operation uses `selectedQueueMode`, the queue the panel shows.
+    QCoro::Task<> addToQueue(BKBugSummaryDTO bug, std::optional<QueueMode> mode = std::nullopt);
+    QCoro::Task<> queueNext(BKBugSummaryDTO bug);
+    // A drag: the item goes before `before` (to the end without it), at once in `queueItems`.
+    QCoro::Task<> moveQueueItem(Uuid itemID, std::optional<Uuid> before);
+    QCoro::Task<> moveQueueItem(Uuid itemID, QueueMode to);
+    QCoro::Task<> queueNextInAuto(Uuid itemID);
+    QCoro::Task<> cancelQueueItem(Uuid itemID);
+    QCoro::Task<> removeQueueItem(Uuid itemID);
+    QCoro::Task<> retryQueueItem(Uuid itemID, std::optional<QueueMode> mode = std::nullopt);
+    QCoro::Task<> retrySelectedQueueItem();
+    // The bug, as `bugs` or the shown detail last had it, has the status "in_review" (any
+    // case, or "in review") or a pull-request URL. Ids are compared by their short form.
+    bool isBugInReview(std::string_view bugID) const;
+    // The drag's own placement in `queueItems`; whether it changed the list.
+    bool reorderLocalQueueItems(const Uuid& itemID, const std::optional<Uuid>& before);
+    // Marks the bug "investigate" and prepares its worktree; both failures, joined, land in
+    // `errorMessage`.
+    QCoro::Task<> prepareManualQueueItem(BugQueueItem item);
+    // Throws AppStatusUpdateError without a backend client, else the backend's error.
+    QCoro::Task<> resetRemovedBugToOpen(std::string bugID);
+    // Asks the main window for the repository settings, on the app of that bundle id.
+    void raiseMappingPrompt(const std::string& bundleID);
+
+    // ---- Repository mappings (AppModelMappings.cpp)
+    // Validates the repository and stores the app's mapping with its top-level folder and the
+    // app-wide worktree root; every failure comes back in the result, never in `errorMessage`.
+    QCoro::Task<GitValidationResult> validateAndSaveMapping(BKAppDTO app, std::string repoPath,
+                                                            std::string baseBranch);
+    // `worktreeRootPathString` trimmed and standardised ("~" expanded), else ~/git/worktrees.
+    std::string resolvedWorktreeRootPath() const;
+    QCoro::Task<bool> applyWorktreeRootToAllMappings();
+    QCoro::Task<> deleteMapping(std::string bundleID);
+    // The loaded mapping of exactly that bundle id, carrying the app-wide worktree root.
+    std::optional<AppMapping> mapping(std::string_view bundleID) const;
+
+    // ---- Per-bug session buttons (ManualSessions/AppModelSessionButtons.cpp)
+    // What the model knows, without the store, of the bug's agent session: its tab's, the
+    // shown detail's, else its first queue item's (set or not).
+    std::optional<Uuid> codexSessionID(std::string_view bugID) const;
+    // The bug's manual-queue item that waits for its first agent session.
+    std::optional<BugQueueItem> activeQueueItem(std::string_view bugID) const;
+    std::string sessionButtonTitle(const BKBugDetailDTO& bug) const;
+    std::string sessionButtonIcon(const BKBugDetailDTO& bug) const;
+    std::string sessionButtonHelp(const BKBugDetailDTO& bug) const;
+    bool canStartSessionInApp(const BKBugDetailDTO& bug) const;
+    std::string externalTerminalButtonTitle(const BKBugDetailDTO& bug) const;
+    std::string externalTerminalButtonHelp(const BKBugDetailDTO& bug) const;
+    bool canOpenInExternalTerminal(const BKBugDetailDTO& bug) const;
+
+    // ---- Manual-queue preparation (ManualSessions/AppModelManualQueuePreparation.cpp)
+    // Sets the bug "investigate" and reloads the inbox and, when it shows this bug, the
+    // detail; throws AppStatusUpdateError without a client, else the backend's error.
+    QCoro::Task<> markInvestigateForManualQueue(std::string bugID);
+    // Creates or finds the item's worktree and records it; throws ManualQueueWorktreeError.
+    QCoro::Task<> prepareManualQueueWorktree(BugQueueItem item);
+    // The item's worktree, prepared first when it is missing; throws ManualQueueWorktreeError.
+    QCoro::Task<std::string> manualQueueWorkspacePath(BugQueueItem item, AppMapping mapping);
+    // The item's worktree path when a folder with a ".git" entry is there.
+    static std::optional<std::string> existingManualQueueWorktreePath(const BugQueueItem& item,
+                                                                      const AppMapping& mapping);
+
+    // ---- Pausing and user interrupt (QueueSession/AppModelUserInterrupt.cpp)
+    // The user stopped the session: Ctrl-C in its terminal, Cancel on its queue item.
+    void handleUserInterrupt(const Uuid& sessionID, TimePoint at);
 
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
     QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
@@ -359,9 +442,17 @@ private:
         }
     }
     BravikClient makeClient(const std::string& baseURL, std::string_view token) const;
-    // The bug's detail with the server's comments, fetched on the pool.
-    static BackgroundJob<BKBugDetailResponse> fetchDetail(const BravikClient& backend,
-                                                          const std::string& bugID);
+    // Shows the bug's fresh detail and its agent session id; throws what the fetch throws.
+    QCoro::Task<> reloadDetail(BravikClient backend, std::string bugID);
+    // Replaces `bugs` with a fresh list; throws what the fetch throws.
+    QCoro::Task<> reloadBugList(BravikClient backend);
+    // The end of a change of the shown bug: awaits it, then shows and selects the bug afresh
+    // and reloads the list.
+    QCoro::Task<bool> finishShownBugChange(BravikClient backend, std::string bugID,
+                                           BackgroundJob<void> change);
+    // What follows when an item lands in a queue: the manual queue's preparation, or the
+    // mapping prompt for an automatic item that waits for one.
+    QCoro::Task<> followUpInQueue(BugQueueItem item, QueueMode mode);
     void saveTokenInBackground(std::string token, std::string account);
 
     // ---- Published state

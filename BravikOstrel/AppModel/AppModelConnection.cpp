@@ -23,9 +23,7 @@ struct AppsAndBugs {
 QCoro::Task<AppsAndBugs> fetchAppsAndBugs(BravikClient client) {
     auto apps = Tasks::run(
         Worker::pool, [](const BravikClient& backend) { return backend.fetchApps(); }, client);
-    auto bugs = Tasks::run(
-        Worker::pool,
-        [](const BravikClient& backend) { return backend.fetchOstrelBugs(bugListLimit); }, client);
+    auto bugs = AppModel::fetchBugList(client);
     AppsAndBugs fetched;
     fetched.apps = co_await apps;
     fetched.bugs = co_await bugs;
@@ -58,6 +56,21 @@ BackgroundJob<BKBugDetailResponse> AppModel::fetchDetail(const BravikClient& bac
             return client.fetchBugDetailWithServerComments(id);
         },
         backend, bugID);
+}
+
+BackgroundJob<std::vector<BKBugSummaryDTO>> AppModel::fetchBugList(const BravikClient& backend) {
+    return Tasks::run(
+        Worker::pool,
+        [](const BravikClient& client) { return client.fetchOstrelBugs(bugListLimit); }, backend);
+}
+
+QCoro::Task<> AppModel::reloadDetail(BravikClient backend, std::string bugID) {
+    setSelectedDetail(co_await fetchDetail(backend, bugID));
+    setSelectedDetailCodexSessionID(co_await resolvedCodexSessionID(bugID));
+}
+
+QCoro::Task<> AppModel::reloadBugList(BravikClient backend) {
+    setBugs(co_await fetchBugList(backend));
 }
 
 std::optional<BravikClient> AppModel::client() const {

@@ -138,4 +138,14 @@ std::vector<std::string> requestLines(const TestBackend& backend) {
     return lines;
 }
 
+std::vector<std::string> requestLinesDetailFirst(const TestBackend& backend) {
+    auto lines = requestLines(backend);
+    for (std::size_t index = 0; index + 1 < lines.size(); ++index) {
+        if (lines[index] == lines[index + 1] + "/comments") {
+            std::swap(lines[index], lines[index + 1]);
+        }
+    }
+    return lines;
+}
+
 } // namespace ostrel::testing

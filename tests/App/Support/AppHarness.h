@@ -85,5 +85,8 @@ protected:
 
 // The requests the backend received, as "METHOD path?query" lines, in order.
 std::vector<std::string> requestLines(const TestBackend& backend);
+// The same, with the two requests of each detail load (sent side by side, so logged in either
+// order) put in one order: the bug, then its comments.
+std::vector<std::string> requestLinesDetailFirst(const TestBackend& backend);
 
 } // namespace ostrel::testing
