@@ -7,28 +7,37 @@ OutputHandoff::OutputHandoff(std::size_t byteLimit) : byteLimit_(byteLimit) {}
 void OutputHandoff::push(std::string chunk) {
     std::unique_lock lock(mutex_);
     // A chunk larger than the limit still goes, alone.
-    changed_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ < byteLimit_; });
+    if (queuedBytes_ >= byteLimit_) {
+        available_.notify_one();
+        taken_.wait(lock, [&] { return queuedBytes_ < byteLimit_; });
+    }
     queuedBytes_ += chunk.size();
     chunks_.push_back(std::move(chunk));
-    changed_.notify_all();
+}
+
+void OutputHandoff::wake() {
+    std::lock_guard lock(mutex_);
+    if (!chunks_.empty()) {
+        available_.notify_one();
+    }
 }
 
 void OutputHandoff::finish(int waitStatus) {
     std::lock_guard lock(mutex_);
     waitStatus_ = waitStatus;
-    changed_.notify_all();
+    available_.notify_one();
 }
 
 std::optional<std::string> OutputHandoff::pop() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !chunks_.empty() || waitStatus_; });
+    available_.wait(lock, [&] { return !chunks_.empty() || waitStatus_; });
     if (chunks_.empty()) {
         return std::nullopt;
     }
     std::string chunk = std::move(chunks_.front());
     chunks_.pop_front();
     queuedBytes_ -= chunk.size();
-    changed_.notify_all();
+    taken_.notify_one();
     return chunk;
 }
 

@@ -13,11 +13,16 @@ namespace ostrel {
 // thread that stores and reports them, so that reading never waits for the transcripts. It is
 // bounded: `push` waits while the chunks not yet taken reach the limit, and nothing is ever
 // dropped. `finish` closes it with the child's wait status, once, after the last chunk.
+//
+// Pushing does not wake the taker by itself, so that a burst of chunks costs one wake-up:
+// the reader calls `wake` when it has read what there was (`push` wakes it when the hand-off
+// is full, and `finish` always does).
 class OutputHandoff {
 public:
     explicit OutputHandoff(std::size_t byteLimit);
 
     void push(std::string chunk);
+    void wake();
     void finish(int waitStatus);
     // The next chunk, waiting for it; nothing once finished and every chunk taken.
     std::optional<std::string> pop();
@@ -27,7 +32,8 @@ public:
 private:
     const std::size_t byteLimit_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable taken_;     // a chunk was taken: room for the pusher
+    std::condition_variable available_; // chunks or the end are there for the taker
     std::deque<std::string> chunks_;
     std::size_t queuedBytes_ = 0;
     std::optional<int> waitStatus_;

@@ -245,6 +245,7 @@ struct PTYProcess::Shared {
                 }
                 break;
             }
+            handoff.wake();
             if (watched[1].revents != 0) {
                 status = reap(pid);
                 drainEnd = Clock::now() + timing.exitDrainLimit;
