@@ -24,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::bench;
@@ -102,9 +103,14 @@ int main(int argc, char** argv) {
     std::vector<double> script;
     std::vector<double> beforePrompt;
     std::vector<double> versusScript;
+    // Each run starts with the files of the one before written out, so that it does not pay
+    // for them.
     for (long long round = 0; round < rounds; ++round) {
+        ::sync();
         runner.push_back(secondsThroughRunner(folder, output, bytes, ""));
+        ::sync();
         pending.push_back(secondsThroughRunner(folder, output, bytes, "Fix the bug.\n"));
+        ::sync();
         script.push_back(secondsThroughScript(folder, output, bytes));
         beforePrompt.push_back(runner.back() / pending.back());
         versusScript.push_back(runner.back() / script.back());
