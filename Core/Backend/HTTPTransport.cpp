@@ -4,9 +4,13 @@
 #include "Backend/RequestURL.h"
 #include "Backend/TransportError.h"
 
+#include <algorithm>
 #include <curl/curl.h>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <strings.h>
 
 namespace ostrel {
 namespace {
@@ -18,6 +22,8 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+constexpr int maxRedirects = 10;
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -53,24 +59,6 @@ int onTransferProgress(void* context, curl_off_t, curl_off_t downloaded, curl_of
     return 0;
 }
 
-// Called on every hop before its request goes out: a redirect must meet the base URL's rule,
-// or the request (its body too) would travel in clear to another computer.
-struct HopCheck {
-    CURL* curl;
-    bool refused = false;
-};
-
-int onBeforeRequest(void* context, char*, char*, int, int) {
-    auto& check = *static_cast<HopCheck*>(context);
-    char* url = nullptr;
-    curl_easy_getinfo(check.curl, CURLINFO_EFFECTIVE_URL, &url);
-    if (url == nullptr || !RequestURL::isSecureTarget(url)) {
-        check.refused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
-}
-
 std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* context) {
     static_cast<std::string*>(context)->append(data, size * count);
     return size * count;
@@ -84,7 +72,16 @@ std::string describeIdleLimit(std::chrono::milliseconds limit) {
     return std::to_string(limit.count()) + " milliseconds";
 }
 
-HeaderList headerList(const HTTPRequest& request) {
+// One request on the way to its answer: the first, or one that a redirect asks for. The body
+// stays where the caller keeps it.
+struct Hop {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const std::string* body = nullptr;
+};
+
+HeaderList headerList(const Hop& hop) {
     HeaderList list;
     const auto append = [&](const std::string& line) {
         curl_slist* extended = curl_slist_append(list.get(), line.c_str());
@@ -94,7 +91,7 @@ HeaderList headerList(const HTTPRequest& request) {
         list.release();
         list.reset(extended);
     };
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : hop.headers) {
         append(name + ": " + value);
     }
     // Headers that libcurl would add of its own accord.
@@ -103,31 +100,59 @@ HeaderList headerList(const HTTPRequest& request) {
     return list;
 }
 
-} // namespace
+bool isNamed(const std::string& name, const char* wanted) {
+    return strcasecmp(name.c_str(), wanted) == 0;
+}
 
-HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
-                             const std::atomic<bool>* cancelled) {
-    initializeCurlOnce();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) {
-        throw TransportError("The HTTP client could not be started.");
+void removeHeaders(Hop& hop, std::initializer_list<const char*> names) {
+    std::erase_if(hop.headers, [&](const auto& header) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name) { return isNamed(header.first, name); });
+    });
+}
+
+std::optional<std::string> redirectTarget(CURL* curl, long status) {
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+        return std::nullopt;
     }
-    CURL* curl = handle.get();
-    const HeaderList headers = headerList(request);
+    char* target = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+    return target ? std::optional<std::string>(target) : std::nullopt;
+}
+
+// The request of the next hop, as browsers make it: 303, and 301 or 302 after a POST, ask
+// for the target with GET and no body. Credentials travel only to the origin they were
+// meant for.
+void redirect(Hop& hop, long status, std::string target, const std::string& firstURL) {
+    if ((status == 303 && hop.method != "HEAD") ||
+        ((status == 301 || status == 302) && hop.method == "POST")) {
+        hop.method = "GET";
+        hop.body = nullptr;
+        removeHeaders(hop, {"Content-Type"});
+    }
+    hop.url = std::move(target);
+    if (!RequestURL::isSameOrigin(hop.url, firstURL)) {
+        removeHeaders(hop, {"Authorization", "x-api-key"});
+    }
+}
+
+struct HopAnswer {
+    HTTPResponse response;
+    std::optional<std::string> redirectTarget;
+};
+
+// One request over the handle, with no redirect followed.
+HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
+                   const std::atomic<bool>* cancelled) {
+    curl_easy_reset(curl);
+    const HeaderList headers = headerList(hop);
     HTTPResponse response;
     TransferWatch watch{session.idleLimit, cancelled};
-    HopCheck hopCheck{curl};
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onBeforeRequest);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &hopCheck);
-    // The bearer token goes only to the origin it was meant for.
-    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // A proxy would see the token of a plain-http loopback request.
@@ -141,21 +166,18 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (request.body) {
+    if (hop.body) {
+        // The body is sent from where it lies, never copied.
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+                         static_cast<curl_off_t>(hop.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body->data());
     }
-    if (request.method != "GET" && !(request.method == "POST" && request.body)) {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (hop.method != "GET" && !(hop.method == "POST" && hop.body)) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result == CURLE_ABORTED_BY_CALLBACK && hopCheck.refused) {
-        throw TransportError("The backend redirected the request to plain http on another "
-                             "computer; it was not followed.");
-    }
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.idledOut) {
         throw TransportError("The backend request was given up: nothing was sent or received "
                              "for " +
@@ -167,7 +189,7 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // libcurl reports an answer that is not HTTP (HTTP/0.9 or an unknown version) as an
-    // unsupported protocol; a refused redirect comes with the redirect's status.
+    // unsupported protocol.
     if (result == CURLE_WEIRD_SERVER_REPLY ||
         (result == CURLE_UNSUPPORTED_PROTOCOL && status == 0)) {
         throw BackendError::invalidResponse();
@@ -180,7 +202,46 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
         throw BackendError::invalidResponse();
     }
     response.status = static_cast<int>(status);
-    return response;
+    return {std::move(response), redirectTarget(curl, status)};
+}
+
+} // namespace
+
+HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
+                             const std::atomic<bool>* cancelled) {
+    if (!RequestURL::isSecureTarget(request.url)) {
+        throw BackendError::insecureURL();
+    }
+    initializeCurlOnce();
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        throw TransportError("The HTTP client could not be started.");
+    }
+    // Redirects are followed here rather than by libcurl, which would carry every header
+    // but "Authorization" to any origin.
+    Hop hop{request.method, request.url, request.headers, request.body ? &*request.body : nullptr};
+    for (int redirects = 0;; ++redirects) {
+        HopAnswer answer = sendOnce(handle.get(), hop, session, cancelled);
+        auto& target = answer.redirectTarget;
+        if (!target) {
+            return std::move(answer.response);
+        }
+        if (redirects == maxRedirects) {
+            throw TransportError("The backend could not be reached: it redirected the request " +
+                                 std::to_string(maxRedirects) + " times.");
+        }
+        // Every hop meets the base URL's rule, or the request (its body too) would travel in
+        // clear to another computer.
+        if (!RequestURL::isSecureTarget(*target)) {
+            throw TransportError(
+                strncasecmp(target->c_str(), "http://", 7) == 0
+                    ? "The backend redirected the request to plain http on another computer; "
+                      "it was not followed."
+                    : "The backend redirected the request to a URL that is neither http nor "
+                      "https; it was not followed.");
+        }
+        redirect(hop, answer.response.status, std::move(*target), request.url);
+    }
 }
 
 } // namespace ostrel

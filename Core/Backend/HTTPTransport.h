@@ -23,13 +23,18 @@ struct HTTPResponse {
 };
 
 // Sends one request over libcurl and returns whatever HTTP answer came back, whatever its
-// status. Only http and https are spoken, redirects included; TLS peers are verified; a
-// redirect to another origin (host, port or scheme) drops the "Authorization" header; no
-// proxy is used for loopback hosts. Besides the given headers and the transport's own
-// ("Host", "Content-Length"), nothing is sent.
+// status. TLS peers are verified; no proxy is used for loopback hosts. Besides the given
+// headers and the transport's own ("Host", "Content-Length"), nothing is sent; the body is
+// sent from where it lies, not copied.
 //
-// Throws TransportError when no answer came (its text says why, naming the idle limit when
-// nothing moved for that long, or the cancellation when `cancelled` became true) and
+// Redirects (301, 302, 303, 307, 308; at most 10) are followed as browsers do: 303, and 301 or
+// 302 after a POST, go on with GET and no body. Every hop must be https or plain http to a
+// loopback host. A hop to another origin (scheme, host or port) than the first carries no
+// "Authorization" and no "x-api-key" header.
+//
+// Throws BackendError::insecureURL when the URL itself breaks that rule, TransportError when no
+// answer came (its text says why, naming the idle limit when nothing moved for that long, the
+// cancellation when `cancelled` became true, or a redirect it would not follow) and
 // BackendError::invalidResponse when the answer is not HTTP.
 HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
                              const std::atomic<bool>* cancelled = nullptr);

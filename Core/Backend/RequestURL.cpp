@@ -2,9 +2,11 @@
 
 #include "Backend/BackendError.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <strings.h>
 
 namespace ostrel::RequestURL {
@@ -95,6 +97,30 @@ bool isSecureTarget(std::string_view target) {
            curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
                CURLUE_OK &&
            isSecure(part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST));
+}
+
+bool isSameOrigin(std::string_view first, std::string_view second) {
+    const auto origin = [](std::string_view target) -> std::optional<std::string> {
+        std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+        const std::string text(target);
+        if (!url || text.find('\0') != std::string::npos ||
+            curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                CURLUE_OK) {
+            return std::nullopt;
+        }
+        char* port = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+            port = nullptr;
+        }
+        const CurlText ownedPort(port);
+        std::string key = part(url.get(), CURLUPART_SCHEME) + "://" +
+                          part(url.get(), CURLUPART_HOST) + ":" + (port ? port : "");
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(tolower(c)); });
+        return key;
+    };
+    const auto a = origin(first);
+    return a && a == origin(second);
 }
 
 std::string make(std::string_view baseURL, std::string_view endpointPath,

@@ -26,6 +26,10 @@ bool isLoopbackHost(std::string_view host);
 // for the base URL and for every redirect.
 bool isSecureTarget(std::string_view url);
 
+// Whether the two URLs have one origin: the same scheme, host and port (a missing port is the
+// scheme's default), without regard to case. False when either cannot be read.
+bool isSameOrigin(std::string_view first, std::string_view second);
+
 // The base URL's path prefix followed by the endpoint path (already encoded, beginning with
 // "/v1/") and the query. Throws BackendError: invalidURL when the base URL cannot be read,
 // insecureURL when it is not https and not plain http to a loopback host.

@@ -93,3 +93,22 @@ TEST(RequestURL, PlainHTTPOnlyToThisComputer) {
         }
     }
 }
+
+TEST(RequestURL, SameOriginIsSameSchemeHostAndPort) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"https://example.com/a", "https://EXAMPLE.com:443/b?x", true},
+        {"http://127.0.0.1:8080/v1", "HTTP://127.0.0.1:8080/other", true},
+        {"https://example.com", "http://example.com", false},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8081", false},
+        {"http://127.0.0.1:8080", "http://localhost:8080", false},
+        {"https://example.com", "not a url", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RequestURL::isSameOrigin(c.first, c.second), c.same)
+            << c.first << " " << c.second;
+    }
+}

@@ -1,0 +1,88 @@
+#include "Backend/BackendError.h"
+#include "Backend/HTTPTransport.h"
+#include "test_backend/TestBackend.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// A backend that sends every request of one route on to `target` with the status.
+void redirectOnce(TestBackend& from, const std::string& route, int status,
+                  const std::string& target) {
+    from.scriptResponses(route, {{status, "", "text/plain", {{"Location", target}}}});
+}
+
+HTTPRequest postWithCredentials(const std::string& url) {
+    return {"POST",
+            url,
+            {{"Content-Type", "text/plain"},
+             {"Authorization", "Bearer admin-secret"},
+             {"x-api-key", "report-key"}},
+            std::string("payload")};
+}
+
+} // namespace
+
+// Credentials go only to the origin they were meant for: a redirect to another one (here
+// another port) carries neither the bearer token nor the API key, one to the same origin both.
+TEST(HTTPTransport, CredentialsStayWithTheirOrigin) {
+    TestBackend first;
+    TestBackend other;
+    first.start();
+    other.start();
+    redirectOnce(first, "POST /v1/bugs", 307, other.baseURL() + "/v1/bugs");
+    redirectOnce(first, "POST /v1/bugs/{id}/comments", 308, "/v1/bugs/abc/status");
+
+    const auto elsewhere = sendHTTPRequest(postWithCredentials(first.baseURL() + "/v1/bugs"), {});
+    EXPECT_EQ(elsewhere.status, 400); // the other backend's answer to a bug without identity
+    const auto moved = other.requests();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_FALSE(moved[0].header("Authorization"));
+    EXPECT_FALSE(moved[0].header("x-api-key"));
+    EXPECT_EQ(moved[0].method, "POST"); // 307 keeps method and body
+    EXPECT_EQ(moved[0].body, "payload");
+
+    sendHTTPRequest(postWithCredentials(first.baseURL() + "/v1/bugs/abc/comments"), {});
+    const auto same = first.waitForRequests("POST /v1/bugs/{id}/status");
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].header("Authorization"), "Bearer admin-secret");
+    EXPECT_EQ(same[0].header("x-api-key"), "report-key");
+    EXPECT_EQ(same[0].body, "payload");
+}
+
+// 303, and 301 or 302 after a POST, go on with GET and without the body.
+TEST(HTTPTransport, RedirectsThatAskForGET) {
+    for (const int status : {301, 302, 303}) {
+        SCOPED_TRACE(status);
+        TestBackend backend;
+        backend.start();
+        redirectOnce(backend, "POST /v1/bugs", status, "/v1/apps");
+        EXPECT_EQ(sendHTTPRequest(postWithCredentials(backend.baseURL() + "/v1/bugs"), {}).status,
+                  200);
+        const auto followed = backend.waitForRequests("GET /v1/apps");
+        ASSERT_EQ(followed.size(), 1u);
+        EXPECT_TRUE(followed[0].body.empty());
+        EXPECT_FALSE(followed[0].header("Content-Type"));
+    }
+}
+
+TEST(HTTPTransport, RefusesWhatItWouldNotFollow) {
+    TestBackend backend;
+    backend.start();
+    backend.scriptNext("GET /v1/apps", 11,
+                       {302, "", "text/plain", {{"Location", backend.baseURL() + "/v1/apps"}}});
+    try {
+        sendHTTPRequest({"GET", backend.baseURL() + "/v1/apps", {}, std::nullopt}, {});
+        ADD_FAILURE() << "an endless redirect was followed";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(),
+                     "The backend could not be reached: it redirected the request 10 times.");
+    }
+    EXPECT_EQ(backend.requests().size(), 11u);
+
+    EXPECT_THROW(sendHTTPRequest({"GET", "http://example.com/v1/apps", {}, std::nullopt}, {}),
+                 BackendError);
+}
