@@ -6,6 +6,7 @@
 #include "Common/Unicode.h"
 #include "Common/Uuid.h"
 #include "test_backend/Base64.h"
+#include "test_backend/BugReportBody.h"
 #include "test_backend/MultipartParts.h"
 
 #include <algorithm>
@@ -198,6 +199,12 @@ void BackendStore::load(const json& seed) {
         throw std::invalid_argument("The seed's \"token\" is not a text.");
     }
     loaded.token_ = token != seed.end() ? token->get<std::string>() : "";
+    if (const auto keys = seed.find("api_keys"); keys != seed.end()) {
+        if (!isStringMap(*keys)) {
+            throw std::invalid_argument("The seed's \"api_keys\" is not an object of texts.");
+        }
+        loaded.apiKeys_ = keys->get<std::map<std::string, std::string>>();
+    }
     json copy = seed;
     loaded.apps_ = listAt(copy, "apps", "The seed's");
     for (auto& bug : listAt(copy, "bugs", "The seed's")) {
@@ -245,7 +252,11 @@ json BackendStore::dump() const {
         }
         bugs.push_back(std::move(bug));
     }
-    return {{"token", token_}, {"apps", apps_}, {"bugs", bugs}};
+    json dumped = {{"token", token_}, {"apps", apps_}, {"bugs", bugs}};
+    if (!apiKeys_.empty()) {
+        dumped["api_keys"] = apiKeys_;
+    }
+    return dumped;
 }
 
 BackendStore::TakenFiles BackendStore::takeFiles(json& attachments) {
@@ -539,7 +550,20 @@ BackendAnswer BackendStore::detail(const json& bug, const std::string& baseURL) 
     return BackendAnswer::json(200, body);
 }
 
-BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
+std::variant<BackendStore::Reporter, BackendAnswer>
+BackendStore::reporter(const RecordedRequest& request) const {
+    if (const auto key = request.header("x-api-key")) {
+        const auto appID = apiKeys_.find(*key);
+        if (appID == apiKeys_.end()) {
+            return BackendAnswer::error(401, "unknown api key");
+        }
+        for (const auto& app : apps_) {
+            if (textAt(app, "id") == appID->second) {
+                return Reporter{appID->second, textAt(app, "bundle_id"), textAt(app, "name")};
+            }
+        }
+        return BackendAnswer::error(401, "the api key's app is gone");
+    }
     const auto bundleID = request.header("x-bundle-id");
     const auto appName = request.header("x-app-name");
     if (!bundleID || !appName) {
@@ -548,52 +572,61 @@ BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
     if (!unicode::isValidUtf8(*bundleID) || !unicode::isValidUtf8(*appName)) {
         return BackendAnswer::error(400, "x-bundle-id and x-app-name must be UTF-8");
     }
-    const json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object()) {
-        return BackendAnswer::error(400, "the body must be a JSON object");
-    }
-    if (!body.contains("title") || !body["title"].is_string()) {
-        return BackendAnswer::error(400, "title required");
-    }
-    if (!absentOr(body, "description", &json::is_string) ||
-        !absentOr(body, "reporter", &json::is_string) ||
-        !absentOr(body, "logs", &json::is_string) ||
-        (body.contains("metadata") && !isStringMap(body["metadata"]))) {
-        return BackendAnswer::error(
-            400, "description, reporter and logs must be texts, metadata an object of texts");
-    }
     std::string appID = Uuid::random().toString();
     for (const auto& app : apps_) {
         if (textAt(app, "bundle_id") == *bundleID && !textAt(app, "id").empty()) {
             appID = textAt(app, "id");
         }
     }
+    return Reporter{appID, *bundleID, *appName};
+}
+
+BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
+    auto identified = reporter(request);
+    if (const auto* refused = std::get_if<BackendAnswer>(&identified)) {
+        return *refused;
+    }
+    const Reporter& app = std::get<Reporter>(identified);
+    auto read = readBugReportBody(request);
+    if (const auto* message = std::get_if<std::string>(&read)) {
+        return BackendAnswer::error(400, *message);
+    }
+    BugReportBody& report = std::get<BugReportBody>(read);
+
     const std::string id = lowercasedASCII(Uuid::random().toString());
     const std::string createdAt = now();
     json bug = {{"id", id},
-                {"title", body["title"]},
-                {"description", body.value("description", "")},
-                {"metadata", body.value("metadata", json())},
+                {"title", ""},
+                {"description", ""},
+                {"metadata", nullptr},
                 {"status", "open"},
                 {"occurred_at", createdAt},
                 {"created_at", createdAt},
                 {"updated_at", createdAt},
-                {"attachment_count", 0},
+                {"attachment_count", report.files.size()},
                 {"comment_count", 0},
-                {"app_id", appID},
-                {"bundle_id", *bundleID},
-                {"app_name", *appName}};
-    for (const char* key : {"reporter", "logs"}) {
-        if (body.contains(key)) {
-            bug[key] = body[key];
-        }
+                {"app_id", app.appID},
+                {"bundle_id", app.bundleID},
+                {"app_name", app.appName},
+                {"attachments", json::array()}};
+    bug.update(report.fields);
+    for (auto& file : report.files) {
+        const std::string fileID = Uuid::random().toString();
+        bug["attachments"].push_back({{"id", fileID},
+                                      {"bug_id", id},
+                                      {"filename", file.filename},
+                                      {"content_type", file.contentType},
+                                      {"size_bytes", file.bytes.size()},
+                                      {"kind", "attachment"},
+                                      {"created_at", createdAt}});
+        files_[lowercasedASCII(fileID)] = {file.contentType, std::move(file.bytes)};
     }
-    bugs_.push_back(bug);
+    bugs_.push_back(std::move(bug));
     return BackendAnswer::json(201, {{"id", id},
                                      {"created_at", createdAt},
-                                     {"app_id", appID},
-                                     {"bundle_id", *bundleID},
-                                     {"attachments_count", 0}});
+                                     {"app_id", app.appID},
+                                     {"bundle_id", app.bundleID},
+                                     {"attachments_count", report.files.size()}});
 }
 
 BackendAnswer BackendStore::createComment(json& bug, const RecordedRequest& request,

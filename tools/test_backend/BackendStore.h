@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace ostrel::testing {
@@ -43,7 +44,8 @@ struct BackendAnswer {
 // Input that a real backend would refuse gets a 400 and changes nothing, and every text it
 // stores is UTF-8, so every answer and every dump is valid JSON. Not thread-safe.
 //
-// Seed and dump form: {"token": "...", "apps": [app...], "bugs": [bug...]}. A bug may carry
+// Seed and dump form: {"token": "...", "apps": [app...], "bugs": [bug...], "api_keys": {key:
+// app id...}} ("api_keys" may be left out: no app has a key). A bug may carry
 // "comments", "attachments" and "log_url"; a comment may carry "attachments". An attachment
 // may carry its file's bytes as "content" (text) or "content_base64"; such a file is served
 // at "/files/{attachment id}", which is its "download_url" unless it has one of its own.
@@ -81,6 +83,13 @@ private:
 
     using TakenFiles = std::vector<std::pair<std::string, HeldFile>>;
 
+    // The app that files a new bug.
+    struct Reporter {
+        std::string appID;
+        std::string bundleID;
+        std::string appName;
+    };
+
     nlohmann::json* findBug(std::string_view shortID);
     const nlohmann::json* findBug(std::string_view shortID) const;
     // Takes the file bytes out of the attachments of the list, which get an id when they have
@@ -94,6 +103,9 @@ private:
 
     BackendAnswer listBugs(const RecordedRequest& request) const;
     BackendAnswer detail(const nlohmann::json& bug, const std::string& baseURL) const;
+    // The app named by the request's "x-api-key", or by "x-bundle-id" and "x-app-name"; the
+    // refusal when neither does.
+    std::variant<Reporter, BackendAnswer> reporter(const RecordedRequest& request) const;
     BackendAnswer createBug(const RecordedRequest& request);
     BackendAnswer createComment(nlohmann::json& bug, const RecordedRequest& request,
                                 const std::string& baseURL);
@@ -103,6 +115,7 @@ private:
     BackendAnswer file(const std::string& fileID) const;
 
     std::string token_;
+    std::map<std::string, std::string> apiKeys_; // app id by key
     nlohmann::json apps_ = nlohmann::json::array();
     std::vector<nlohmann::json> bugs_;
     std::map<std::string, HeldFile> files_; // by lower-cased attachment id

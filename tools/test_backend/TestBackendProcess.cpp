@@ -64,7 +64,8 @@ json scriptJSON(const std::string& route, std::size_t count, const ScriptedRespo
 
 } // namespace
 
-TestBackendProcess::TestBackendProcess(const std::string& programPath, const json& seed, int port) {
+TestBackendProcess::TestBackendProcess(const std::string& programPath, const json& seed, int port,
+                                       RequestLines lines) {
     const SeedFile seedFile(seed);
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
@@ -72,6 +73,9 @@ TestBackendProcess::TestBackendProcess(const std::string& programPath, const jso
     }
     std::vector<std::string> arguments = {programPath, "--port", std::to_string(port), "--seed",
                                           seedFile.path()};
+    if (lines == RequestLines::quiet) {
+        arguments.push_back("--quiet");
+    }
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());

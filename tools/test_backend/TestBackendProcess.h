@@ -20,11 +20,14 @@ namespace ostrel::testing {
 // of TestBackend through the control routes. Stopped and reaped when destroyed.
 class TestBackendProcess {
 public:
+    enum class RequestLines { printed, quiet };
+
     // Starts the program at `programPath` with the seed, at the port (a free one for 0), and
-    // waits until it accepts requests. Throws std::runtime_error when it does not start.
+    // waits until it accepts requests. Throws std::runtime_error when it does not start. A
+    // quiet program prints no request lines (for requests too large to print and read).
     explicit TestBackendProcess(const std::string& programPath,
-                                const nlohmann::json& seed = nlohmann::json::object(),
-                                int port = 0);
+                                const nlohmann::json& seed = nlohmann::json::object(), int port = 0,
+                                RequestLines lines = RequestLines::printed);
     ~TestBackendProcess();
     TestBackendProcess(const TestBackendProcess&) = delete;
     TestBackendProcess& operator=(const TestBackendProcess&) = delete;

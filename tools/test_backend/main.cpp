@@ -1,7 +1,8 @@
 // The test backend as a program: listens on 127.0.0.1 (at a free port with "--port 0" or
 // without "--port"), prints "port N" once it accepts requests, then one JSON line per API
 // request once it has been answered (RecordedRequest::toJson), until SIGINT or SIGTERM.
-// "--seed FILE" loads a seed (BackendStore). See README.md for the control routes.
+// "--seed FILE" loads a seed (BackendStore); "--quiet" prints no request lines, for requests
+// too large to print. See README.md for the control routes.
 #include "test_backend/TestBackend.h"
 
 #include <csignal>
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     int port = 0;
+    bool printRequests = true;
     nlohmann::json seed = nlohmann::json::object();
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -23,8 +25,10 @@ int main(int argc, char** argv) {
                 std::cerr << "test_backend: cannot read the seed file " << argv[i] << "\n";
                 return 2;
             }
+        } else if (argument == "--quiet") {
+            printRequests = false;
         } else {
-            std::cerr << "usage: test_backend [--port N] [--seed FILE]\n";
+            std::cerr << "usage: test_backend [--port N] [--seed FILE] [--quiet]\n";
             return 2;
         }
     }
@@ -44,10 +48,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::mutex outputMutex;
-    backend.setRequestListener([&](const ostrel::testing::RecordedRequest& request) {
-        std::lock_guard lock(outputMutex);
-        std::cout << request.toJson().dump() << std::endl;
-    });
+    if (printRequests) {
+        backend.setRequestListener([&](const ostrel::testing::RecordedRequest& request) {
+            std::lock_guard lock(outputMutex);
+            std::cout << request.toJson().dump() << std::endl;
+        });
+    }
     try {
         backend.start(port);
     } catch (const std::exception& error) {
