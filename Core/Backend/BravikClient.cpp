@@ -97,11 +97,6 @@ bool asksForLogs(const BackendError& error) {
            unicode::lowercased(error.body()).find("logs required") != std::string::npos;
 }
 
-std::string newBoundary(const HTTPSession& session) {
-    return session.makeMultipartBoundary ? session.makeMultipartBoundary()
-                                         : "Boundary-" + Uuid::random().toString();
-}
-
 } // namespace
 
 std::vector<BKAppDTO> BravikClient::fetchApps() const {
@@ -213,7 +208,7 @@ BKCommentDTO BravikClient::createComment(
         return sendDecoding<BKCreateCommentResponse>(*this, withJSON("POST", path, json)).comment;
     }
 
-    MultipartFormBody form(newBoundary(session));
+    MultipartFormBody form(session.newMultipartBoundary());
     form.addText("body", body);
     if (authorType) {
         form.addText("author_type", *authorType);

@@ -92,7 +92,8 @@ HeaderList headerList(const Hop& hop) {
         list.reset(extended);
     };
     for (const auto& [name, value] : hop.headers) {
-        append(name + ": " + value);
+        // libcurl drops a header written "Name: " with nothing after it; "Name;" sends it empty.
+        append(value.empty() ? name + ";" : name + ": " + value);
     }
     // Headers that libcurl would add of its own accord.
     append("Accept:");

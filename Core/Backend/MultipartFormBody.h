@@ -13,6 +13,10 @@ public:
     // "multipart/form-data; boundary=" and the boundary.
     std::string contentType() const;
 
+    // Makes room for this many bytes of parts in all, so that a large body grows in place
+    // instead of being copied as it grows.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
     void addText(std::string_view name, std::string_view value);
     // `filename` is escaped for its quoted header parameter (see escapedFilename).
     void addFile(std::string_view name, std::string_view filename, std::string_view mediaType,

@@ -2,59 +2,16 @@
 #include "Backend/TransportError.h"
 #include "Backend/WireDecoding.h"
 #include "Core/Backend/ClientFixture.h"
+#include "Support/RawReplyServer.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Answers one connection with fixed bytes that are not HTTP.
-class RawReplyServer {
-public:
-    explicit RawReplyServer(std::string reply) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(socket_, 1) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, reply = std::move(reply)] {
-            pollfd waiting{socket_, POLLIN, 0};
-            if (::poll(&waiting, 1, 10000) != 1) {
-                return;
-            }
-            const int connection = ::accept(socket_, nullptr, nullptr);
-            char request[4096];
-            [[maybe_unused]] const auto received = ::recv(connection, request, sizeof request, 0);
-            [[maybe_unused]] const auto sent = ::send(connection, reply.data(), reply.size(), 0);
-            ::close(connection);
-        });
-    }
-    ~RawReplyServer() {
-        thread_.join();
-        ::close(socket_);
-    }
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 template <typename Error, typename Call> std::string errorText(Call&& call) {
     try {

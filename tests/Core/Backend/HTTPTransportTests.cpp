@@ -1,5 +1,6 @@
 #include "Backend/BackendError.h"
 #include "Backend/HTTPTransport.h"
+#include "Support/RawReplyServer.h"
 #include "test_backend/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -85,4 +86,11 @@ TEST(HTTPTransport, RefusesWhatItWouldNotFollow) {
 
     EXPECT_THROW(sendHTTPRequest({"GET", "http://example.com/v1/apps", {}, std::nullopt}, {}),
                  BackendError);
+}
+
+TEST(HTTPTransport, AnEmptyHeaderValueIsSentEmpty) {
+    RawReplyServer server("HTTP/1.1 204 No Content\r\n\r\n");
+    sendHTTPRequest({"GET", server.baseURL() + "/v1/apps", {{"x-app-name", ""}}, std::nullopt}, {});
+    EXPECT_NE(server.received().find("\r\nx-app-name:\r\n"), std::string::npos)
+        << server.received();
 }
