@@ -8,6 +8,40 @@
 #include <unistd.h>
 
 namespace ostrel::testing {
+namespace {
+
+// The request's head and as much of its body as its Content-Length announces, up to 64 KiB;
+// less when the peer stops sending for a second.
+std::string readRequest(int connection) {
+    constexpr std::size_t limit = 64 * 1024;
+    std::string request;
+    char chunk[4096];
+    while (request.size() < limit) {
+        const auto headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const auto length = request.find("\r\nContent-Length: ");
+            const std::size_t bodySize =
+                length != std::string::npos && length < headEnd
+                    ? std::stoul(request.substr(length + 18, headEnd - length - 18))
+                    : 0;
+            if (request.size() >= headEnd + 4 + bodySize) {
+                break;
+            }
+        }
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 1000) != 1) {
+            break;
+        }
+        const auto received = ::recv(connection, chunk, sizeof chunk, 0);
+        if (received <= 0) {
+            break;
+        }
+        request.append(chunk, static_cast<std::size_t>(received));
+    }
+    return request;
+}
+
+} // namespace
 
 RawReplyServer::RawReplyServer(std::string reply) {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -28,10 +62,7 @@ RawReplyServer::RawReplyServer(std::string reply) {
             return;
         }
         const int connection = ::accept(socket_, nullptr, nullptr);
-        std::string request(64 * 1024, '\0');
-        const auto received = ::recv(connection, request.data(), request.size(), 0);
-        request.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
-        received_ = std::move(request);
+        received_ = readRequest(connection);
         [[maybe_unused]] const auto sent = ::send(connection, reply.data(), reply.size(), 0);
         ::close(connection);
     });

@@ -6,7 +6,7 @@
 namespace ostrel::testing {
 
 // Listens on 127.0.0.1 at a free port and answers one connection with fixed bytes, whatever it
-// asked: for answers a real HTTP server would not give. Keeps the first bytes it received.
+// asked: for answers a real HTTP server would not give. Keeps the request it received.
 class RawReplyServer {
 public:
     explicit RawReplyServer(std::string reply);
@@ -15,7 +15,7 @@ public:
     RawReplyServer& operator=(const RawReplyServer&) = delete;
 
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // What the connection sent (its first 64 KiB); waits until it has been answered.
+    // The request (its head and body, at most 64 KiB); waits until it has been answered.
     const std::string& received();
 
 private:
