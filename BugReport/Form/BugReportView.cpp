@@ -140,7 +140,6 @@ QWidget* BugReportView::buildBody() {
     description_->setFont(ReportStyle::font(TextStyle::body));
     description_->setPlaceholderText(QStringLiteral("describe what happened..."));
     description_->setMinimumHeight(160);
-    description_->setTabChangesFocus(true);
     connect(description_, &QPlainTextEdit::textChanged, this,
             [this] { form_.setDescription(description_->toPlainText()); });
 
