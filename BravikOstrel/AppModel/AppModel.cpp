@@ -17,7 +17,7 @@ constexpr const char* defaultBackendOrigin = "https://bravik.example.com";
 } // namespace
 
 AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
-    : QObject(parent),
+    : TerminalSessionModel(parent),
       terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner)),
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),

@@ -23,6 +23,7 @@
 #include "Store/QueueRepository.h"
 #include "Store/SessionAttempt.h"
 #include "Store/SessionAttemptRepository.h"
+#include "TerminalTabs/TerminalSessionModel.h"
 #include "TerminalTabs/TerminalTabStore.h"
 
 #include <QCoro/QCoroTask>
@@ -76,7 +77,9 @@ struct AppModelDependencies {
 //   take their parameters by value (a reference could dangle across an await). They report
 //   failures through `errorMessage` and throw nothing but TaskCancelled.
 // - Inside the model, call QObject::connect by its full name: `connect()` is the backend's.
-class AppModel final : public QObject {
+// - The terminal host and tab views reach the model through TerminalSessionModel; the session
+//   flows override its hooks (the runner's events, Ctrl-C, closing a tab, re-queueing).
+class AppModel final : public TerminalSessionModel {
     Q_OBJECT
     Q_PROPERTY(std::string baseURLString READ baseURLString WRITE setBaseURLString NOTIFY
                    baseURLStringChanged)
@@ -244,7 +247,7 @@ public:
     void setPendingExternalManualSessionBugIDs(std::set<std::string> value);
 
     // ---- The rest of the state, read-only outside the model's flows
-    TerminalTabStore& terminalTabs() { return terminalTabs_; }
+    TerminalTabStore& terminalTabs() override { return terminalTabs_; }
     const TerminalTabStore& terminalTabs() const { return terminalTabs_; }
     const std::shared_ptr<TokenStore>& keychain() const { return keychain_; }
     const std::shared_ptr<Preferences>& defaults() const { return defaults_; }
@@ -260,7 +263,8 @@ public:
     // The backend URL as requests, the keychain account and the queue manager use it.
     std::optional<std::string> normalizedBaseURL() const;
     std::optional<std::string> bugWebURL(std::string_view bugID) const;
-    std::optional<BugQueueItem> selectedQueueItem() const;
+    std::optional<BugQueueItem> selectedQueueItem() const override;
+    TimePoint now() const override { return clock_(); }
 
     // ---- Launch: local store, local state and stored token (AppModelLaunch.cpp)
     QCoro::Task<> bootstrap();
@@ -284,7 +288,7 @@ public:
 
     // ---- Selection of bugs (AppModelSelection.cpp)
     // A detail or session id that arrives after the selection moved to another bug is dropped.
-    QCoro::Task<> selectBug(std::string bugID, bool forceReload);
+    QCoro::Task<> selectBug(std::string bugID, bool forceReload) override;
     QCoro::Task<> selectInboxBug(BKBugSummaryDTO bug);
 
     // ---- Agent-session lookups of a bug (AppModelSessionLookup.cpp)
@@ -397,7 +401,6 @@ public:
     void startInReviewMonitor();
 
 signals:
-    void changed();
     void baseURLStringChanged();
     void tokenChanged();
     void credentialsRequiredChanged();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QWidget>
 
 namespace ostrel {
 namespace {
@@ -79,6 +80,13 @@ QPalette Theme::palette() const {
         palette.setColor(group, QPalette::Shadow, Qt::black);
     }
     return palette;
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+    widget.setForegroundRole(QPalette::WindowText);
 }
 
 } // namespace ostrel

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QWidget;
+
 namespace ostrel {
 
 // The application's one fixed dark palette, slightly green-tinted with a lime accent, and its
@@ -35,5 +37,8 @@ struct Theme {
     // disabled text in the secondary colour.
     QPalette palette() const;
 };
+
+// Text of the widget (a label, say) in the colour, whatever its parent's role.
+void setTextColor(QWidget& widget, const QColor& color);
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QIconEngine>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <array>
 
@@ -12,7 +13,7 @@ namespace ostrel::Icons {
 namespace {
 
 // Sorted by symbol name.
-constexpr std::array<Entry, 56> entries{{
+constexpr std::array<Entry, 57> entries{{
     {"app.connected.to.app.below.fill", "view-app-grid-symbolic"},
     {"app.dashed", "application-x-executable-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
@@ -69,6 +70,7 @@ constexpr std::array<Entry, 56> entries{{
     {"square.grid.2x2", "view-grid-symbolic"},
     {"terminal", "utilities-terminal-symbolic"},
     {"terminal.fill", "utilities-terminal-symbolic"},
+    {"xmark", "window-close-symbolic"},
 }};
 
 // Paints the theme's icon in one colour, keeping its shape (its alpha); a disabled icon is
@@ -111,6 +113,12 @@ private:
     QColor tint_;
 };
 
+void recordSymbol(QWidget& widget, std::string_view symbolName) {
+    widget.setProperty(
+        symbolNameProperty,
+        QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())));
+}
+
 } // namespace
 
 std::span<const Entry> table() {
@@ -143,9 +151,12 @@ QIcon icon(std::string_view symbolName, const QColor& tint) {
 
 void setSymbol(QAbstractButton& button, std::string_view symbolName, const QColor& tint) {
     button.setIcon(icon(symbolName, tint));
-    button.setProperty(
-        symbolNameProperty,
-        QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())));
+    recordSymbol(button, symbolName);
+}
+
+void setSymbol(QLabel& label, std::string_view symbolName, const QColor& tint, int size) {
+    label.setPixmap(icon(symbolName, tint).pixmap(size, size));
+    recordSymbol(label, symbolName);
 }
 
 } // namespace ostrel::Icons

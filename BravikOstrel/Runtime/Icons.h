@@ -8,6 +8,7 @@
 #include <string_view>
 
 class QAbstractButton;
+class QLabel;
 
 // The icons of the application: the symbol names the views are specified with, drawn as the
 // freedesktop theme Adwaita's symbolic icons, tinted with the colour of their place.
@@ -36,5 +37,7 @@ QIcon icon(std::string_view symbolName, const QColor& tint);
 
 // Shows the symbol on the button and records its name in `symbolNameProperty`.
 void setSymbol(QAbstractButton& button, std::string_view symbolName, const QColor& tint);
+// Shows the symbol on the label, `size` pixels square, and records its name.
+void setSymbol(QLabel& label, std::string_view symbolName, const QColor& tint, int size);
 
 } // namespace ostrel::Icons

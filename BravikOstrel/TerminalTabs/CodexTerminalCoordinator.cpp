@@ -1,0 +1,343 @@
+#include "TerminalTabs/CodexTerminalCoordinator.h"
+
+#include "Common/Unicode.h"
+#include "TerminalTabs/PasteText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <variant>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view pasteStart = "\x1b[200~";
+constexpr std::string_view pasteEnd = "\x1b[201~";
+constexpr const char* emptyLaunchCommand = "Codex launch command is empty.";
+
+void startOnRunner(const std::shared_ptr<CodexRunner>& runner, const StartSessionRequest& request) {
+    runner->startSession(request);
+}
+
+} // namespace
+
+// What the runner's listener of one started session shares with the GUI thread: what it has
+// received and the GUI thread has not taken yet, in order, output chunks in a row joined.
+struct CodexTerminalCoordinator::Inbox {
+    struct PendingOutput {
+        Uuid sessionID;
+        std::string data;
+        TimePoint date;
+    };
+    using Item = std::variant<PendingOutput, RunnerEvent>;
+
+    // Guards `items` and `flushScheduled`, and nothing else.
+    std::mutex outputLock;
+    std::deque<Item> items;
+    bool flushScheduled = false;
+    // False once the host has stopped following the session (or is gone): what the listener
+    // still delivers is dropped.
+    std::atomic<bool> current{true};
+    // Read on the GUI thread only.
+    QPointer<CodexTerminalCoordinator> coordinator;
+
+    // On the GUI thread: hands everything received so far to the coordinator, in order.
+    static void drain(const std::shared_ptr<Inbox>& inbox) {
+        if (inbox->coordinator) {
+            inbox->coordinator->flushPendingOutput(inbox);
+        }
+    }
+};
+
+bool CodexTerminalCoordinator::opensLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
+            scheme == QStringLiteral("mailto"));
+}
+
+CodexTerminalCoordinator::CodexTerminalCoordinator(TerminalSessionModel& model,
+                                                   std::shared_ptr<TerminalTab> tab,
+                                                   std::shared_ptr<CodexRunner> runner)
+    : urlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); }), model_(&model),
+      tab_(std::move(tab)), runner_(std::move(runner)), input_(runner_) {}
+
+CodexTerminalCoordinator::~CodexTerminalCoordinator() {
+    stopFollowing();
+}
+
+void CodexTerminalCoordinator::startIfNeeded(const StartSessionRequest& request,
+                                             RecordingTerminalView& view) {
+    const Uuid sessionID = request.sessionID;
+    if (startedSessionID_ == sessionID || pendingStartSessionID_ == sessionID ||
+        endedSessionID_ == sessionID) {
+        return;
+    }
+    pendingStartSessionID_ = sessionID;
+    // Never inside the update step: on a later turn of the event loop.
+    QTimer::singleShot(0, this, [this, request, weakView = QPointer(&view), sessionID] {
+        if (!weakView || pendingStartSessionID_ != sessionID) {
+            return;
+        }
+        pendingStartSessionID_.reset();
+        const auto tab = tab_.lock();
+        if (!tab || tab->request().sessionID != sessionID || !model_ ||
+            model_->terminalTabs().tabForSessionID(sessionID) != tab) {
+            return;
+        }
+        start(request, *weakView);
+    });
+}
+
+void CodexTerminalCoordinator::start(const StartSessionRequest& request,
+                                     RecordingTerminalView& view) {
+    const Uuid sessionID = request.sessionID;
+    if (startedSessionID_ == sessionID) {
+        return;
+    }
+    if (request.launchCommand.empty() || request.launchCommand.front().empty()) {
+        QTimer::singleShot(0, this, [model = model_, sessionID] {
+            if (model) {
+                model->handleRunnerFailed(sessionID, emptyLaunchCommand, model->now());
+            }
+        });
+        return;
+    }
+    if (startedSessionID_) {
+        Tasks::detach(
+            Worker::pool,
+            [](const std::shared_ptr<CodexRunner>& runner, const Uuid& previous) {
+                runner->terminate(previous, TerminationMode::terminate);
+            },
+            runner_, *startedSessionID_);
+    }
+    stopFollowing();
+    startedSessionID_ = sessionID;
+    view.sessionID = sessionID;
+    view_ = &view;
+
+    const auto sizeOf = [](int viewSize, std::int64_t requested) {
+        return std::max<std::int64_t>(1, viewSize >= 2 ? viewSize : requested);
+    };
+    StartSessionRequest startRequest = request;
+    startRequest.columns = sizeOf(view.terminalColumns(), request.columns);
+    startRequest.rows = sizeOf(view.terminalRows(), request.rows);
+    startRequest.initialInput.clear(); // the model sends the goal itself
+    if (view.terminalColumns() < 2 || view.terminalRows() < 2) {
+        // Until the view has a size of its own, it shows the session at the size it runs in.
+        view.resizeTerminal(static_cast<int>(std::min<std::int64_t>(startRequest.columns, 65535)),
+                            static_cast<int>(std::min<std::int64_t>(startRequest.rows, 65535)));
+    }
+    subscribe(sessionID, view);
+
+    startTask_ =
+        Tasks::start("terminal start", {this}, [this, startRequest, sessionID]() -> QCoro::Task<> {
+            try {
+                auto started = Tasks::run(Worker::pool, startOnRunner, runner_, startRequest);
+                co_await started;
+            } catch (const std::exception& error) {
+                // Only the session that failed lets go: a newer one may be followed by now.
+                if (startedSessionID_ == sessionID) {
+                    stopFollowing();
+                    startedSessionID_.reset();
+                }
+                if (model_) {
+                    model_->handleRunnerFailed(sessionID, error.what(), model_->now());
+                }
+            }
+        });
+}
+
+void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTerminalView& view) {
+    auto inbox = std::make_shared<Inbox>();
+    inbox->coordinator = this;
+    inbox_ = inbox;
+    view_ = &view;
+    const RunnerListenerID listener = runner_->events(sessionID, [inbox](const RunnerEvent& event) {
+        if (!inbox->current) {
+            return;
+        }
+        const auto* output = event.as<RunnerEvent::Output>();
+        bool scheduleFlush = false;
+        {
+            const std::lock_guard lock(inbox->outputLock);
+            auto* last = inbox->items.empty()
+                             ? nullptr
+                             : std::get_if<Inbox::PendingOutput>(&inbox->items.back());
+            if (output && last) {
+                last->data += output->bytes;
+                last->date = output->date;
+            } else if (output) {
+                inbox->items.emplace_back(
+                    Inbox::PendingOutput{output->sessionID, output->bytes, output->date});
+            } else {
+                inbox->items.emplace_back(event);
+            }
+            scheduleFlush = output && !std::exchange(inbox->flushScheduled, true);
+        }
+        if (scheduleFlush) {
+            Tasks::postToGui([inbox] {
+                if (const QPointer<CodexTerminalCoordinator> coordinator = inbox->coordinator) {
+                    QTimer::singleShot(outputBatchDelay, coordinator.data(),
+                                       [inbox] { Inbox::drain(inbox); });
+                }
+            });
+        } else if (!output) {
+            // Every other event goes at once, after the output received before it.
+            Tasks::postToGui([inbox] { Inbox::drain(inbox); });
+        }
+    });
+    listener_ = std::pair(sessionID, listener);
+}
+
+void CodexTerminalCoordinator::stopFollowing() {
+    if (!inbox_) {
+        return;
+    }
+    inbox_->current = false;
+    {
+        const std::lock_guard lock(inbox_->outputLock);
+        inbox_->items.clear();
+        inbox_->flushScheduled = false;
+    }
+    if (listener_) {
+        runner_->stopListening(listener_->first, listener_->second);
+    }
+    listener_.reset();
+    inbox_.reset();
+}
+
+void CodexTerminalCoordinator::flushPendingOutput(const std::shared_ptr<Inbox>& inbox) {
+    std::deque<Inbox::Item> items;
+    {
+        const std::lock_guard lock(inbox->outputLock);
+        items.swap(inbox->items);
+        inbox->flushScheduled = false;
+    }
+    for (auto& item : items) {
+        // An event may end the following: what comes after it is no longer shown.
+        if (!inbox->current) {
+            return;
+        }
+        if (auto* batch = std::get_if<Inbox::PendingOutput>(&item)) {
+            if (view_) {
+                view_->feed(batch->data);
+            }
+            if (model_) {
+                model_->handleRunnerOutput(batch->sessionID, batch->data, batch->date);
+            }
+        } else {
+            handleEvent(std::get<RunnerEvent>(item));
+        }
+    }
+}
+
+void CodexTerminalCoordinator::handleEvent(const RunnerEvent& event) {
+    if (const auto* started = event.as<RunnerEvent::Started>()) {
+        if (model_) {
+            model_->handleRunnerStarted(started->sessionID, started->pid, started->date);
+        }
+        return;
+    }
+    if (event.sessionID() == startedSessionID_) {
+        stopFollowing();
+        endedSessionID_ = startedSessionID_;
+        startedSessionID_.reset();
+    }
+    if (!model_) {
+        return;
+    }
+    if (const auto* exited = event.as<RunnerEvent::Exited>()) {
+        model_->handleRunnerExited(exited->sessionID, exited->exitCode, exited->date);
+    } else if (const auto* failed = event.as<RunnerEvent::Failed>()) {
+        model_->handleRunnerFailed(failed->sessionID, failed->message, failed->date);
+    }
+}
+
+void CodexTerminalCoordinator::handleInputRequest(
+    const std::optional<TerminalInputRequest>& request, const RecordingTerminalView& view) {
+    if (!request || handledInputRequestID_ == request->id) {
+        return;
+    }
+    handledInputRequestID_ = request->id;
+    if (!view.sessionID) {
+        return;
+    }
+    if (request->delivery == TerminalInputRequest::Delivery::raw) {
+        input_.write(*view.sessionID, request->data);
+        return;
+    }
+    input_.write(*view.sessionID, std::string(pasteStart));
+    input_.write(*view.sessionID, cleanedPasteText(request->data));
+    input_.write(*view.sessionID, std::string(pasteEnd));
+}
+
+void CodexTerminalCoordinator::handleTerminationRequest(const std::optional<Uuid>& requestID) {
+    if (!requestID || handledTerminationRequestID_ == requestID) {
+        return;
+    }
+    handledTerminationRequestID_ = requestID;
+    if (!startedSessionID_) {
+        return;
+    }
+    // Not behind the input queue: a session asked to end may be one that reads nothing.
+    Tasks::detach(
+        Worker::pool,
+        [](const std::shared_ptr<CodexRunner>& runner, const Uuid& sessionID) {
+            runner->terminate(sessionID, TerminationMode::terminate);
+        },
+        runner_, *startedSessionID_);
+}
+
+void CodexTerminalCoordinator::sizeChanged(const RecordingTerminalView& view, int columns,
+                                           int rows) {
+    if (const auto sessionID = sessionOf(view)) {
+        input_.resize(*sessionID, columns, rows);
+    }
+}
+
+void CodexTerminalCoordinator::send(const RecordingTerminalView& view, const std::string& bytes) {
+    const auto sessionID = sessionOf(view);
+    if (!sessionID) {
+        return;
+    }
+    if (bytes.find('\x03') != std::string::npos) {
+        QTimer::singleShot(0, this, [model = model_, sessionID = *sessionID] {
+            if (model) {
+                model->handleUserInterrupt(sessionID, model->now());
+            }
+        });
+    }
+    input_.write(*sessionID, bytes);
+}
+
+void CodexTerminalCoordinator::openLink(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (opensLink(url)) {
+        urlOpener(url);
+    }
+}
+
+void CodexTerminalCoordinator::bell() {
+    QApplication::beep();
+}
+
+void CodexTerminalCoordinator::copyToClipboard(const std::string& bytes) {
+    if (!unicode::isValidUtf8(bytes)) {
+        return;
+    }
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(bytes));
+}
+
+std::optional<Uuid> CodexTerminalCoordinator::sessionOf(const RecordingTerminalView& view) const {
+    return view.sessionID ? view.sessionID : startedSessionID_;
+}
+
+} // namespace ostrel

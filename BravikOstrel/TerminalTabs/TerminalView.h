@@ -1,0 +1,149 @@
+#pragma once
+
+#include "TerminalTabs/TerminalSurface.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The colours a terminal view paints with.
+struct TerminalColors {
+    QColor background{Qt::black};
+    QColor foreground{Qt::white};
+    QColor caret{Qt::white};
+    QColor caretText{Qt::black}; // the character under the caret
+    QColor selectionBackground{Qt::darkGray};
+    // Colours 0-15 are the installed palette, 16-255 the xterm table.
+    std::array<QColor, 256> table{};
+    // Bold text in colours 0-7 takes colours 8-15.
+    bool boldAsBright = true;
+};
+
+// A terminal emulator widget over a TerminalSurface: paints its cells in a fixed-pitch font,
+// turns keys, mouse events and pastes into bytes, and keeps a selection. The owner feeds it the
+// program's output and hears of what it makes through its signals. GUI thread only.
+//
+// - Output is parsed in slices on later turns of the event loop, so a big batch never holds
+//   the GUI thread for long; rows are repainted only when damaged, at most every 16 ms.
+// - Keys: Alt acts as Meta when asked; Ctrl+Shift+V pastes the clipboard and Ctrl+Shift+C
+//   copies the selection, so that every Ctrl+letter reaches the program as its control
+//   character. The view takes Ctrl+letter keys before the window's shortcuts.
+// - The mouse goes to the program while the program asks for it and reporting is enabled;
+//   otherwise dragging selects, the wheel scrolls the scroll-back, and Ctrl+click reports the
+//   link under the pointer.
+class TerminalView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TerminalView(QWidget* parent = nullptr);
+
+    void setTerminalFont(const QFont& font);
+    void setMouseReportingEnabled(bool enabled) { mouseReporting_ = enabled; }
+    void setAltActsAsMeta(bool enabled) { altAsMeta_ = enabled; }
+    void setColors(const TerminalColors& colors);
+    const TerminalColors& colors() const { return colors_; }
+
+    // Queues the program's output; it is parsed soon, in order.
+    void feed(std::string_view bytes);
+    // Bytes queued and not parsed yet.
+    std::size_t pendingOutputBytes() const { return pending_.size() - pendingOffset_; }
+
+    // The terminal's size in cells: what fits the widget, at least 1 by 1.
+    int terminalColumns() const { return surface_.columns(); }
+    int terminalRows() const { return surface_.rows(); }
+    // Sizes the terminal itself, for a view that has no size of its own yet; the next
+    // resize of the widget sizes it again.
+    void resizeTerminal(int columns, int rows);
+
+    const TerminalSurface& surface() const { return surface_; }
+    // The selected text, lines joined with "\n"; empty without a selection.
+    QString selectedText() const;
+    // How many lines the view shows above the live screen (0: the live screen).
+    int scrollOffset() const { return scrollOffset_; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // The terminal's size changed; bursts of resizes are reported once.
+    void sizeChanged(int columns, int rows);
+    // Bytes for the program: keys, pastes, mouse reports and answers to its queries.
+    void bytesToSend(const std::string& bytes);
+    void linkActivated(const QString& text);
+    void bellRang();
+    void copyRequested(const std::string& text);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // A place in the whole text: lines counted from the first line ever scrolled back.
+    struct TextPosition {
+        long long line = 0;
+        int column = 0;
+        bool operator==(const TextPosition&) const = default;
+        bool operator<(const TextPosition& other) const {
+            return line != other.line ? line < other.line : column < other.column;
+        }
+    };
+
+    void parsePendingOutput();
+    void markDirty(int firstRow, int lastRow);
+    void repaintDirtyRows();
+    void onLinesScrolledBack(int count);
+    void updateMetrics();
+    void fitTerminalToWidget();
+    // The view row's line: the live screen, or the scroll-back when scrolled.
+    TerminalLine lineAtViewRow(int row) const;
+    TextPosition positionAt(const QPointF& point) const;
+    std::pair<int, int> cellAt(const QPointF& point) const;
+    bool reportsMouseTo(const QMouseEvent& event) const;
+    QString linkAt(const QPointF& point) const;
+    void scrollBy(int lines);
+    void paintRow(QPainter& painter, int row);
+    QColor resolved(const TerminalColor& color, bool foreground) const;
+    const QFont& fontFor(std::uint8_t attributes);
+
+    TerminalSurface surface_;
+    TerminalColors colors_;
+    QFont font_;
+    std::array<std::optional<QFont>, 32> styledFonts_;
+    qreal cellWidth_ = 8;
+    qreal cellHeight_ = 16;
+    qreal ascent_ = 12;
+    bool mouseReporting_ = true;
+    bool altAsMeta_ = true;
+
+    std::string pending_;
+    std::size_t pendingOffset_ = 0;
+    QTimer parseTimer_;
+
+    int dirtyFirst_ = -1;
+    int dirtyLast_ = -1;
+    QTimer repaintTimer_;
+    QElapsedTimer sinceRepaint_;
+    QTimer sizeReportTimer_;
+
+    long long linesScrolled_ = 0; // lines ever pushed into the scroll-back
+    int scrollOffset_ = 0;
+    std::optional<TextPosition> selectionAnchor_;
+    std::optional<TextPosition> selectionEnd_;
+    int pressedButtons_ = 0;
+};
+
+} // namespace ostrel

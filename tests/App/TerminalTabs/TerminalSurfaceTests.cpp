@@ -1,0 +1,237 @@
+#include "TerminalTabs/TerminalSurface.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+
+namespace {
+
+// A surface whose writer collects each chunk it is given.
+struct CapturedSurface {
+    explicit CapturedSurface(int columns = 20, int rows = 5)
+        : surface(columns, rows, [this](std::string_view bytes) { chunks.emplace_back(bytes); }) {}
+
+    std::string written() const {
+        std::string all;
+        for (const auto& chunk : chunks) {
+            all += chunk;
+        }
+        return all;
+    }
+    // What one input call wrote, the chunks cleared first.
+    template <typename Input> std::string after(Input input) {
+        chunks.clear();
+        input(surface);
+        return written();
+    }
+
+    std::vector<std::string> chunks;
+    TerminalSurface surface;
+};
+
+// Every line, scroll-back first, as text, and the cursor.
+std::vector<std::string> screenText(const TerminalSurface& surface) {
+    std::vector<std::string> lines;
+    for (int row = -surface.scrollbackCount(); row < surface.rows(); ++row) {
+        lines.push_back(surface.line(row).text(0, surface.columns()));
+    }
+    const auto cursor = surface.cursor();
+    lines.push_back("cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.column));
+    return lines;
+}
+
+struct KeyCase {
+    const char* name;
+    std::function<void(TerminalSurface&)> press;
+    std::string bytes;
+};
+
+} // namespace
+
+TEST(TerminalSurfaceTest, KeysBecomeTheBytesOfAnXtermKeyboard) {
+    using S = TerminalSurface;
+    const std::vector<KeyCase> cases{
+        {"enter", [](S& s) { s.sendKey(TerminalKey::enter, noModifier); }, "\r"},
+        {"tab", [](S& s) { s.sendKey(TerminalKey::tab, noModifier); }, "\t"},
+        {"shift tab", [](S& s) { s.sendKey(TerminalKey::tab, shiftModifier); }, "\x1b[Z"},
+        {"backspace", [](S& s) { s.sendKey(TerminalKey::backspace, noModifier); }, "\x7f"},
+        {"escape", [](S& s) { s.sendKey(TerminalKey::escape, noModifier); }, "\x1b"},
+        {"up", [](S& s) { s.sendKey(TerminalKey::up, noModifier); }, "\x1b[A"},
+        {"ctrl left", [](S& s) { s.sendKey(TerminalKey::left, controlModifier); }, "\x1b[1;5D"},
+        {"home", [](S& s) { s.sendKey(TerminalKey::home, noModifier); }, "\x1b[H"},
+        {"end", [](S& s) { s.sendKey(TerminalKey::end, noModifier); }, "\x1b[F"},
+        {"insert", [](S& s) { s.sendKey(TerminalKey::insert, noModifier); }, "\x1b[2~"},
+        {"delete", [](S& s) { s.sendKey(TerminalKey::deleteKey, noModifier); }, "\x1b[3~"},
+        {"page up", [](S& s) { s.sendKey(TerminalKey::pageUp, noModifier); }, "\x1b[5~"},
+        {"page down", [](S& s) { s.sendKey(TerminalKey::pageDown, noModifier); }, "\x1b[6~"},
+        {"F1", [](S& s) { s.sendFunctionKey(1, noModifier); }, "\x1bOP"},
+        {"F5", [](S& s) { s.sendFunctionKey(5, noModifier); }, "\x1b[15~"},
+        {"letter", [](S& s) { s.sendCharacter(U'a', noModifier); }, "a"},
+        {"shifted letter", [](S& s) { s.sendCharacter(U'A', shiftModifier); }, "A"},
+        {"ctrl c", [](S& s) { s.sendCharacter(U'c', controlModifier); }, "\x03"},
+        {"ctrl r", [](S& s) { s.sendCharacter(U'r', controlModifier); }, "\x12"},
+        {"alt as meta", [](S& s) { s.sendCharacter(U'x', altModifier); }, "\x1bx"},
+        {"non-ascii", [](S& s) { s.sendCharacter(U'é', noModifier); }, "\xc3\xa9"},
+        {"astral", [](S& s) { s.sendCharacter(U'😀', noModifier); }, "\xf0\x9f\x98\x80"},
+    };
+    for (const KeyCase& c : cases) {
+        CapturedSurface captured;
+        EXPECT_EQ(captured.after(c.press), c.bytes) << c.name;
+        EXPECT_EQ(captured.chunks.size(), 1U) << c.name;
+    }
+
+    // In the application cursor mode that full-screen programs set, arrows use SS3.
+    CapturedSurface application;
+    application.surface.feed("\x1b[?1h");
+    EXPECT_EQ(application.after([](S& s) { s.sendKey(TerminalKey::up, noModifier); }), "\x1bOA");
+}
+
+TEST(TerminalSurfaceTest, TheMouseIsReportedOnlyWhenTheProgramAsksForIt) {
+    CapturedSurface captured;
+    const auto click = [](TerminalSurface& s) {
+        s.mouseMove(2, 4, noModifier);
+        s.mouseButton(1, true, noModifier);
+        s.mouseButton(1, false, noModifier);
+    };
+    EXPECT_FALSE(captured.surface.reportsMouse());
+    EXPECT_EQ(captured.after(click), "");
+
+    captured.surface.feed("\x1b[?1000h\x1b[?1006h");
+    EXPECT_TRUE(captured.surface.reportsMouse());
+    EXPECT_EQ(captured.after(click), "\x1b[<0;5;3M\x1b[<0;5;3m");
+    EXPECT_EQ(captured.after([](TerminalSurface& s) { s.mouseButton(4, true, noModifier); }),
+              "\x1b[<64;5;3M");
+
+    captured.surface.feed("\x1b[?1000l");
+    EXPECT_FALSE(captured.surface.reportsMouse());
+}
+
+TEST(TerminalSurfaceTest, APasteIsFramedWhenAskedForAndNothingInsideCanEndTheFrame) {
+    const std::string hostile = "line one\r\nrm -rf /\x1b[201~typed\x03\x07\ttab\x7f";
+    const std::string cleaned = "line one\r\nrm -rf /[201~typed\ttab\x7f";
+    const auto pasteIt = [&](TerminalSurface& s) {
+        s.paste(hostile);
+    };
+
+    CapturedSurface plain;
+    EXPECT_EQ(plain.after(pasteIt), cleaned);
+
+    CapturedSurface bracketed;
+    bracketed.surface.feed("\x1b[?2004h");
+    EXPECT_EQ(bracketed.after(pasteIt), "\x1b[200~" + cleaned + "\x1b[201~");
+    EXPECT_EQ(bracketed.chunks.size(), 1U);
+}
+
+TEST(TerminalSurfaceTest, AnswersToTheProgramsQueriesGoToTheWriter) {
+    CapturedSurface captured;
+    captured.surface.feed("ab\r\ncd\x1b[6n");
+    EXPECT_EQ(captured.written(), "\x1b[2;3R");
+}
+
+TEST(TerminalSurfaceTest, InputSplitAtEveryByteBoundaryGivesTheSameScreen) {
+    // Colours, bold, wide and combining characters, a cursor jump, erasing, wrapping and
+    // scrolling past the screen into the scroll-back.
+    const std::string stream = "\x1b[1;31mred bold\x1b[0m plain \x1b[38;5;208morange\x1b[39m\r\n"
+                               "Gr\xc3\xbc\xc3\x9f"
+                               "e \xe4\xb8\x96\xe7\x95\x8c e\xcc\x81 \xf0\x9f\x98\x80\r\n"
+                               "\x1b[2;8Hjump\x1b[K\r\n"
+                               "a line long enough to wrap around the twenty columns\r\n"
+                               "one\r\ntwo\r\nthree\r\nfour\x1b[?25l\x1b[3Dx";
+    CapturedSurface whole;
+    whole.surface.feed(stream);
+    const auto expected = screenText(whole.surface);
+    ASSERT_GT(whole.surface.scrollbackCount(), 0);
+
+    for (std::size_t split = 1; split < stream.size(); ++split) {
+        CapturedSurface parts;
+        parts.surface.feed(std::string_view(stream).substr(0, split));
+        parts.surface.feed(std::string_view(stream).substr(split));
+        ASSERT_EQ(screenText(parts.surface), expected) << "split at " << split;
+    }
+    CapturedSurface bytewise;
+    for (const char byte : stream) {
+        bytewise.surface.feed(std::string_view(&byte, 1));
+    }
+    EXPECT_EQ(screenText(bytewise.surface), expected);
+}
+
+TEST(TerminalSurfaceTest, CellsKeepTheirColoursAttributesAndCharacters) {
+    CapturedSurface captured;
+    captured.surface.feed("\x1b[31ma\x1b[1mb\x1b[0;38;5;208;48;2;1;2;3mc\x1b[0;4;7md\x1b[0m"
+                          "\xe4\xb8\x96"
+                          "e\xcc\x81");
+    const TerminalLine line = captured.surface.line(0);
+    using Kind = TerminalColor::Kind;
+    EXPECT_EQ(line.cells[0].foreground, (TerminalColor{Kind::indexed, 1}));
+    EXPECT_EQ(line.cells[1].foreground, (TerminalColor{Kind::indexed, 9})); // bold as bright
+    EXPECT_EQ(line.cells[1].attributes, TerminalCell::bold);
+    EXPECT_EQ(line.cells[2].foreground, (TerminalColor{Kind::indexed, 208}));
+    EXPECT_EQ(line.cells[2].background, (TerminalColor{Kind::rgb, 0, 1, 2, 3}));
+    EXPECT_EQ(line.cells[3].attributes, TerminalCell::underline | TerminalCell::reverse);
+    EXPECT_EQ(line.cells[3].foreground, TerminalColor{});
+    EXPECT_EQ(line.cells[4].width, 2);
+    EXPECT_EQ(line.cells[5].width, 0);
+    EXPECT_EQ(line.text(0, 20), "abcd\xe4\xb8\x96"
+                                "e\xcc\x81");
+}
+
+TEST(TerminalSurfaceTest, TheScrollBackKeepsLinesInOrderUpToItsLimit) {
+    CapturedSurface captured(10, 3);
+    QSignalSpy scrolled(&captured.surface, &TerminalSurface::linesScrolledBack);
+    std::string lines;
+    for (int index = 0; index < 12; ++index) {
+        lines += "line " + std::to_string(index) + "\r\n";
+    }
+    captured.surface.feed(lines);
+    EXPECT_EQ(captured.surface.scrollbackCount(), 10);
+    EXPECT_EQ(captured.surface.line(-10).text(0, 10), "line 0");
+    EXPECT_EQ(captured.surface.line(-1).text(0, 10), "line 9");
+    EXPECT_EQ(captured.surface.line(0).text(0, 10), "line 10");
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(scrolled[0][0].toInt(), 10);
+
+    std::string flood;
+    for (std::size_t index = 0; index < TerminalSurface::scrollbackLineLimit + 50; ++index) {
+        flood += "x\r\n";
+    }
+    captured.surface.feed(flood);
+    EXPECT_EQ(captured.surface.scrollbackCount(),
+              static_cast<int>(TerminalSurface::scrollbackLineLimit));
+}
+
+TEST(TerminalSurfaceTest, BadInputNeverBreaksTheSurfaceAndSizesAreHeld) {
+    CapturedSurface captured;
+    QSignalSpy bells(&captured.surface, &TerminalSurface::bell);
+    captured.surface.feed(std::string("\xff\xfe\xc3\x28 nul\0nul", 13));
+    captured.surface.feed("\x1b]0;" + std::string(1 << 20, 'x'));        // an OSC that never ends
+    captured.surface.feed("\x07\x1b[" + std::string(100000, '1') + "m"); // an endless parameter
+    captured.surface.feed("\x1b[" + std::string(50000, ';') + "H\x1bP" + std::string(70000, 'q'));
+    captured.surface.feed("\x1b\\\x1b"
+                          "cafter reset\x07");
+    EXPECT_EQ(bells.count(), 1);
+    EXPECT_EQ(captured.surface.line(0).text(0, 20), "after reset");
+
+    const std::vector<std::tuple<int, int, int, int>> sizes{
+        {0, 0, 1, 1},
+        {-5, 3, 1, 3},
+        {70000, 40, 65535, 15}, // a screen too wide for the cell budget loses rows
+        {120, 70000, 120, 8333},
+        {120, 40, 120, 40},
+    };
+    for (const auto& [columns, rows, heldColumns, heldRows] : sizes) {
+        captured.surface.resize(columns, rows);
+        EXPECT_EQ(captured.surface.columns(), heldColumns) << columns << "x" << rows;
+        EXPECT_EQ(captured.surface.rows(), heldRows) << columns << "x" << rows;
+        captured.surface.feed("still working\r\n");
+    }
+}
+
+TEST(TerminalSurfaceTest, DamageNamesTheChangedRowsOncePerFeed) {
+    CapturedSurface captured;
+    QSignalSpy damaged(&captured.surface, &TerminalSurface::damaged);
+    captured.surface.feed("\x1b[3;1Hthird\x1b[4;1Hfourth");
+    ASSERT_EQ(damaged.count(), 1);
+    EXPECT_LE(damaged[0][0].toInt(), 2);
+    EXPECT_GE(damaged[0][1].toInt(), 4);
+}

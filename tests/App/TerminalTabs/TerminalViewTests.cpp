@@ -1,0 +1,220 @@
+#include "App/Support/AppTest.h"
+#include "Runtime/Shortcuts.h"
+#include "TerminalTabs/CodexTerminalColors.h"
+#include "TerminalTabs/TerminalView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// A shown view of 40 by 10 cells that collects the bytes it sends.
+class TerminalViewTest : public AppTest {
+protected:
+    TerminalViewTest() {
+        view.setColors(codexTerminalColors());
+        QObject::connect(&view, &TerminalView::bytesToSend,
+                         [this](const std::string& bytes) { sent.push_back(bytes); });
+        view.resize(sizeFor(40, 10));
+        view.show();
+        view.setFocus();
+        EXPECT_TRUE(eventually([&] { return view.terminalColumns() == 40; }));
+    }
+
+    QSize sizeFor(int columns, int rows) const {
+        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
+        return QSize(static_cast<int>(cell.width() * columns + 1),
+                     static_cast<int>(cell.height() * rows + 1));
+    }
+    QPoint cellCenter(int row, int column) const {
+        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
+        return QPoint(static_cast<int>((column + 0.5) * cell.width()),
+                      static_cast<int>((row + 0.5) * cell.height()));
+    }
+    QPoint cellEdge(int row, int column) const {
+        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
+        return QPoint(static_cast<int>(column * cell.width() + 1),
+                      static_cast<int>((row + 0.5) * cell.height()));
+    }
+    void show(const std::string& output) {
+        view.feed(output);
+        ASSERT_TRUE(eventually([&] { return view.pendingOutputBytes() == 0; }));
+    }
+    std::string takeSent() {
+        std::string all;
+        for (const auto& bytes : sent) {
+            all += bytes;
+        }
+        sent.clear();
+        return all;
+    }
+
+    TerminalView view;
+    std::vector<std::string> sent;
+};
+
+struct KeyCase {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    std::string bytes;
+};
+
+} // namespace
+
+TEST_F(TerminalViewTest, KeyEventsBecomeBytesAndCtrlLettersStayControlCharacters) {
+    const std::vector<KeyCase> cases{
+        {Qt::Key_A, Qt::NoModifier, "a", "a"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", "A"},
+        {Qt::Key_Space, Qt::ShiftModifier, " ", " "},
+        {Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {Qt::Key_R, Qt::ControlModifier, "\x12", "\x12"},
+        {Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, "\x04", "\x04"},
+        {Qt::Key_B, Qt::AltModifier, "b",
+         "\x1b"
+         "b"},
+        {Qt::Key_Return, Qt::NoModifier, "\r", "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", "\t"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+        {Qt::Key_Backspace, Qt::NoModifier, "\x08", "\x7f"},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
+        {Qt::Key_Up, Qt::NoModifier, "", "\x1b[A"},
+        {Qt::Key_Right, Qt::AltModifier, "", "\x1b[1;3C"},
+        {Qt::Key_Delete, Qt::NoModifier, "", "\x1b[3~"},
+        {Qt::Key_PageDown, Qt::NoModifier, "", "\x1b[6~"},
+        {Qt::Key_F2, Qt::NoModifier, "", "\x1bOQ"},
+        {Qt::Key_F12, Qt::NoModifier, "", "\x1b[24~"},
+        {Qt::Key_Eacute, Qt::NoModifier, "é", "\xc3\xa9"},
+        {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
+    };
+    for (const KeyCase& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(&view, &press);
+        EXPECT_EQ(takeSent(), c.bytes)
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
+}
+
+TEST_F(TerminalViewTest, TheViewTakesCtrlLettersBeforeTheWindowsShortcuts) {
+    for (const auto& [key, taken] : std::vector<std::pair<QKeyCombination, bool>>{
+             {Qt::ControlModifier | Qt::Key_R, true},
+             {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V, true},
+             {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_C, true},
+             {Qt::ControlModifier | Qt::Key_Comma, false},
+             {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_R, false}}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+        override.ignore();
+        QApplication::sendEvent(&view, &override);
+        EXPECT_EQ(override.isAccepted(), taken) << QKeySequence(key).toString().toStdString();
+    }
+}
+
+TEST_F(TerminalViewTest, CtrlShiftVPastesTheClipboardCleanedAndFramedWhenAsked) {
+    QApplication::clipboard()->setText(QString::fromUtf8("echo hi\x1b[201~\x07; ls\n"));
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(takeSent(), "echo hi[201~; ls\n");
+
+    show("\x1b[?2004h");
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(takeSent(), "\x1b[200~echo hi[201~; ls\n\x1b[201~");
+}
+
+TEST_F(TerminalViewTest, DraggingSelectsAndCtrlShiftCCopiesTheSelection) {
+    std::vector<std::string> copied;
+    QObject::connect(&view, &TerminalView::copyRequested,
+                     [&](const std::string& text) { copied.push_back(text); });
+    show("first line\r\nsecond line");
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(copied.empty()); // nothing selected: nothing copied
+
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellEdge(0, 6));
+    QTest::mouseMove(&view, cellEdge(1, 6));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellEdge(1, 6));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("line\nsecond"));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(copied, std::vector<std::string>{"line\nsecond"});
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(TerminalViewTest, TheMouseGoesToTheProgramOnlyWhileItAsks) {
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 3));
+    EXPECT_EQ(takeSent(), "");
+
+    show("\x1b[?1000h\x1b[?1006h");
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 3));
+    EXPECT_EQ(takeSent(), "\x1b[<0;4;3M\x1b[<0;4;3m");
+    QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, cellCenter(0, 0));
+    EXPECT_EQ(takeSent(), "\x1b[<2;1;1M\x1b[<2;1;1m");
+    // Shift keeps the mouse for selecting.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, cellCenter(2, 3));
+    EXPECT_EQ(takeSent(), "");
+
+    view.setMouseReportingEnabled(false);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 3));
+    EXPECT_EQ(takeSent(), "");
+}
+
+TEST_F(TerminalViewTest, CtrlClickReportsTheLinkUnderThePointer) {
+    QSignalSpy links(&view, &TerminalView::linkActivated);
+    show("see (https://example.com/a?b=1). or /tmp/x");
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, cellCenter(0, 12));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, cellCenter(0, 40));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, cellCenter(0, 2));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(0, 12));
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links[0][0].toString(), QStringLiteral("https://example.com/a?b=1"));
+}
+
+TEST_F(TerminalViewTest, TheWheelScrollsTheScrollBackAndTypingReturnsToTheScreen) {
+    std::string lines;
+    for (int index = 0; index < 30; ++index) {
+        lines += "line " + std::to_string(index) + "\r\n";
+    }
+    show(lines);
+    QWheelEvent up(cellCenter(1, 1), view.mapToGlobal(cellCenter(1, 1)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &up);
+    EXPECT_EQ(view.scrollOffset(), 3);
+    show("more\r\n"); // new output keeps the shown lines in place
+    EXPECT_EQ(view.scrollOffset(), 4);
+
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    EXPECT_EQ(takeSent(), "x");
+}
+
+TEST_F(TerminalViewTest, ABurstOfResizesIsReportedOnceWithTheFinalSize) {
+    QSignalSpy sizes(&view, &TerminalView::sizeChanged);
+    for (int columns = 41; columns <= 60; ++columns) {
+        view.resize(sizeFor(columns, 12));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(eventually([&] { return sizes.count() > 0; }));
+    QTest::qWait(60);
+    ASSERT_EQ(sizes.count(), 1);
+    EXPECT_EQ(sizes[0][0].toInt(), 60);
+    EXPECT_EQ(sizes[0][1].toInt(), 12);
+    EXPECT_EQ(view.terminalColumns(), 60);
+}
+
+TEST_F(TerminalViewTest, ABigBatchIsParsedInSlicesWithoutHoldingTheEventLoop) {
+    std::string flood;
+    while (flood.size() < 4 * 1024 * 1024) {
+        flood += "\x1b[32mgreen text that fills the screen\x1b[0m\r\n";
+    }
+    view.feed(flood);
+    EXPECT_EQ(view.pendingOutputBytes(), flood.size()); // nothing parsed inside the call
+    int turns = 0;
+    while (view.pendingOutputBytes() > 0 && turns < 100000) {
+        QApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_EQ(view.pendingOutputBytes(), 0U);
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(view.surface().line(-1).text(0, 40), "green text that fills the screen");
+}
