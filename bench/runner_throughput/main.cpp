@@ -2,9 +2,9 @@
 // against util-linux `script` recording the same bytes from the same program onto a file.
 //
 // The test agent prints realistic terminal output (see Support/TerminalOutput.h) from a file.
-// Each round runs, one after the other: the runner, the runner with an initial input waiting
-// for the prompt (so every chunk also goes through the readiness monitor), and `script`. The
-// figures are medians over the rounds.
+// Each round runs, one after the other and each first in turn: the runner, the runner with an
+// initial input waiting for the prompt (so every chunk also goes through the readiness
+// monitor), and `script`. The figures are medians over the rounds.
 //   ratio_before_prompt: the throughput with the input waiting over the plain throughput;
 //   ratio_vs_script (the last line): the runner's time divided by script's, below 1 faster.
 //
@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -104,14 +106,20 @@ int main(int argc, char** argv) {
     std::vector<double> beforePrompt;
     std::vector<double> versusScript;
     // Each run starts with the files of the one before written out, so that it does not pay
-    // for them.
+    // for them, and each round begins with another of the three, so that none always runs
+    // first.
     for (long long round = 0; round < rounds; ++round) {
-        ::sync();
-        runner.push_back(secondsThroughRunner(folder, output, bytes, ""));
-        ::sync();
-        pending.push_back(secondsThroughRunner(folder, output, bytes, "Fix the bug.\n"));
-        ::sync();
-        script.push_back(secondsThroughScript(folder, output, bytes));
+        const std::function<void()> runs[] = {
+            [&] { runner.push_back(secondsThroughRunner(folder, output, bytes, "")); },
+            [&] {
+                pending.push_back(secondsThroughRunner(folder, output, bytes, "Fix the bug.\n"));
+            },
+            [&] { script.push_back(secondsThroughScript(folder, output, bytes)); },
+        };
+        for (std::size_t run = 0; run < std::size(runs); ++run) {
+            ::sync();
+            runs[(run + static_cast<std::size_t>(round)) % std::size(runs)]();
+        }
         beforePrompt.push_back(runner.back() / pending.back());
         versusScript.push_back(runner.back() / script.back());
     }
