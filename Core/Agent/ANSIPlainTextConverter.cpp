@@ -235,7 +235,12 @@ std::string convertWellFormed(std::string_view bytes, CutEdges edges) {
                     static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
                 written += plain;
                 offset += plain;
-                break;
+                if (source[offset + 1] != '[') {
+                    break;
+                }
+                // A control sequence, the most common by far, is passed over right here.
+                offset = skipControlSequence(bytes, offset + 2);
+                continue;
             }
             written += 16;
             offset += 16;
