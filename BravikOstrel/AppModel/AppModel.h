@@ -48,6 +48,8 @@ struct AgentPlaces {
     std::vector<std::string> loginShells = LoginShell::standardCandidates;
     // INVESTIGATE.md, REPRODUCE.md and COMPLETE.md: the "Resources" folder beside the program.
     std::filesystem::path instructionFolder;
+    // Where this program exists, the external terminal is driven through AppleScript.
+    std::string osascript = "/usr/bin/osascript";
 };
 
 // What the model is made of: in the program the user's keyring, preferences and process
@@ -295,6 +297,12 @@ public:
     QCoro::Task<std::optional<Uuid>> resolvedCodexSessionID(std::string bugID);
     QCoro::Task<std::optional<Uuid>> resumableCodexSessionID(BugQueueItem item,
                                                              SessionAttemptRecord attempt);
+    // One look, on the pool, into the agent's own state database (located anew) for its
+    // newest conversation in the folder since the time; a database that is missing, locked or
+    // unreadable counts as nothing found.
+    static BackgroundJob<std::optional<Uuid>>
+    lookForAgentSession(const FileLocations::Environment& environment,
+                        const std::string& workingDirectory, TimePoint since);
 
     // ---- Agent launch command and environment (QueueSession/AppModelLaunchCommand.cpp)
     // Preferences and the environment are read anew at every call.
@@ -337,7 +345,7 @@ public:
     QCoro::Task<> cancelQueueItem(Uuid itemID);
     QCoro::Task<> removeQueueItem(Uuid itemID);
     QCoro::Task<> retryQueueItem(Uuid itemID, std::optional<QueueMode> mode = std::nullopt);
-    QCoro::Task<> retrySelectedQueueItem();
+    QCoro::Task<> retrySelectedQueueItem() override;
     // The bug, as `bugs` or the shown detail last had it, has the status "in_review" (any
     // case, or "in review") or a pull-request URL. Ids are compared by their short form.
     bool isBugInReview(std::string_view bugID) const;
@@ -388,10 +396,45 @@ public:
     // The item's worktree path when a folder with a ".git" entry is there.
     static std::optional<std::string> existingManualQueueWorktreePath(const BugQueueItem& item,
                                                                       const AppMapping& mapping);
+    // The bug id names the worktree folder and the branch: one that is no single safe folder
+    // name is refused (ManualQueueWorktreeError) before git or the file system sees it.
+    static void requireSafeWorktreeBugID(const BugQueueItem& item);
+
+    // ---- Manual sessions in a tab (ManualSessions/AppModelInAppSessions.cpp)
+    // The in-app session button: focuses the bug's tab, or opens the repository settings for
+    // an unmapped app, or opens a tab resuming the bug's agent session, or one with a first
+    // session for its manual-queue item. One start per bug at a time, over both buttons.
+    QCoro::Task<> startManualSessionInApp(BKBugDetailDTO bug);
+    // Both throw what the store, the file system or the worktree preparation throws.
+    QCoro::Task<> resumeManualSession(BKBugDetailDTO bug, AppMapping mapping, Uuid codexSessionID);
+    QCoro::Task<> startManualQueueSession(BKBugDetailDTO bug, BugQueueItem item,
+                                          AppMapping mapping);
+
+    // ---- Sessions in an external terminal (ManualSessions/AppModelExternalSessions.cpp)
+    // The external-terminal button: resumes the bug's agent session in the repository, or
+    // starts its manual-queue item's first session in its worktree and captures its id.
+    QCoro::Task<> openManualSessionInExternalTerminal(BKBugDetailDTO bug);
+    QCoro::Task<> startExternalManualQueueSession(BKBugDetailDTO bug, BugQueueItem item,
+                                                  AppMapping mapping);
+    // The line the terminal's shell runs: the login shell running the agent resuming the
+    // session, every token quoted for both shells.
+    std::string externalTerminalResumeCommand(const std::string& workingDirectory,
+                                              const Uuid& sessionID) const;
+    // Opens the chosen terminal running the line: through osascript where it exists, else
+    // through the terminal program of the preferences "terminalProgram" or "itermProgram".
+    // Throws ExternalTerminalLaunchError (or, from osascript's start, std::system_error).
+    QCoro::Task<> launchInExternalTerminal(std::string command);
+
+    // ---- Capture of an external session's agent id
+    // (ManualSessions/AppModelExternalSessionCapture.cpp) Looks for the agent's conversation in the
+    // folder since the start, and stores its id on the item and the attempt; the bug stays pending
+    // until it ends, however it ends.
+    QCoro::Task<> captureExternalManualSession(Uuid itemID, Uuid sessionID, std::string bugID,
+                                               std::string workingDirectory, TimePoint startedAt);
 
     // ---- Pausing and user interrupt (QueueSession/AppModelUserInterrupt.cpp)
     // The user stopped the session: Ctrl-C in its terminal, Cancel on its queue item.
-    void handleUserInterrupt(const Uuid& sessionID, TimePoint at);
+    void handleUserInterrupt(const Uuid& sessionID, TimePoint at) override;
 
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
     QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
@@ -523,6 +566,9 @@ private:
     std::optional<Uuid> activeCodexSessionID_;
     std::optional<Uuid> manualQueueStopSessionID_;
     bool isCheckingMergedInReviewBugs_ = false;
+    // Short ids of the bugs whose manual session is being started.
+    std::set<std::string> manualSessionStarts_;
+    friend class ManualStartClaim;
 
     // ---- What the model is built with
     const FileLocations::Environment environment_;

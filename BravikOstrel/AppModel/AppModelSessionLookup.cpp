@@ -70,20 +70,25 @@ QCoro::Task<std::optional<Uuid>> AppModel::resumableCodexSessionID(BugQueueItem 
     if (attempt.codexSessionID) {
         co_return attempt.codexSessionID;
     }
-    // The agent's own state database; any failure to read it counts as no result.
-    co_return co_await Tasks::run(
+    co_return co_await lookForAgentSession(environment_, attempt.repoPath, attempt.startedAt);
+}
+
+BackgroundJob<std::optional<Uuid>>
+AppModel::lookForAgentSession(const FileLocations::Environment& environment,
+                              const std::string& workingDirectory, TimePoint since) {
+    return Tasks::run(
         Worker::pool,
-        [](const FileLocations::Environment& environment, const std::string& cwd,
+        [](const FileLocations::Environment& variables, const std::string& cwd,
            TimePoint startedAt) -> std::optional<Uuid> {
             try {
                 const auto found = CodexSessionResolver::latestSession(
-                    cwd, startedAt, CodexSessionResolver::stateDatabasePath(environment));
+                    cwd, startedAt, CodexSessionResolver::stateDatabasePath(variables));
                 return found ? std::optional(found->id) : std::nullopt;
             } catch (const std::exception&) {
                 return std::nullopt;
             }
         },
-        environment_, attempt.repoPath, attempt.startedAt);
+        environment, workingDirectory, since);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "AppModel/AppModelTypes.h"
 
 #include "Common/RawValueTable.h"
+#include "Common/Unicode.h"
 
 namespace ostrel {
 namespace {
@@ -82,5 +83,18 @@ ExternalTerminalLaunchError::ExternalTerminalLaunchError(ExternalTerminalApp app
                                                          std::string message)
     : std::runtime_error("Unable to open " + std::string(title(app)) + ": " + message), app_(app),
       message_(std::move(message)) {}
+
+ExternalTerminalLaunchError ExternalTerminalLaunchError::exited(ExternalTerminalApp app,
+                                                                std::string_view program,
+                                                                int status,
+                                                                std::string_view errorOutput) {
+    std::string message = unicode::isValidUtf8(errorOutput)
+                              ? unicode::trimWhitespaceAndNewlines(errorOutput)
+                              : std::string();
+    if (message.empty()) {
+        message = std::string(program) + " exited with status " + std::to_string(status) + ".";
+    }
+    return failed(app, std::move(message));
+}
 
 } // namespace ostrel

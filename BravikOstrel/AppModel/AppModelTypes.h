@@ -108,6 +108,10 @@ public:
     static ExternalTerminalLaunchError failed(ExternalTerminalApp app, std::string message) {
         return ExternalTerminalLaunchError(app, std::move(message));
     }
+    // A launcher that exited with a failure status: its error output trimmed, or, when that is
+    // empty or not UTF-8, "<program> exited with status <status>.".
+    static ExternalTerminalLaunchError exited(ExternalTerminalApp app, std::string_view program,
+                                              int status, std::string_view errorOutput);
     Kind kind() const { return Kind::failed; }
     ExternalTerminalApp app() const { return app_; }
     const std::string& message() const { return message_; }

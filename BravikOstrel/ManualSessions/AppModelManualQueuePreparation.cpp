@@ -10,21 +10,19 @@
 namespace ostrel {
 namespace {
 
-// The bug id names the worktree folder and the branch: one that is no single safe folder
-// name is refused before git or the file system sees it.
-void requireSafeBugID(const BugQueueItem& item) {
-    if (!isSafePathComponent(BugID::normalized(item.bugID))) {
-        throw ManualQueueWorktreeError::failed("the bug id \"" + item.bugID +
-                                               "\" cannot name a worktree folder.");
-    }
-}
-
 std::string worktreePathOf(const BugQueueItem& item, const AppMapping& mapping) {
     return WorktreeNaming::worktreePath(mapping.resolvedWorktreeRootPath(), item.appName,
                                         item.bugID);
 }
 
 } // namespace
+
+void AppModel::requireSafeWorktreeBugID(const BugQueueItem& item) {
+    if (!isSafePathComponent(BugID::normalized(item.bugID))) {
+        throw ManualQueueWorktreeError::failed("the bug id \"" + item.bugID +
+                                               "\" cannot name a worktree folder.");
+    }
+}
 
 QCoro::Task<> AppModel::markInvestigateForManualQueue(std::string bugID) {
     const auto backend = client();
@@ -55,7 +53,7 @@ QCoro::Task<> AppModel::prepareManualQueueWorktree(BugQueueItem item) {
         raiseMappingPrompt(item.bundleID);
         throw ManualQueueWorktreeError::missingMapping(item.appName);
     }
-    requireSafeBugID(item);
+    requireSafeWorktreeBugID(item);
     const GitWorktreePrepareResult result = co_await Tasks::run(
         Worker::pool,
         [](const AppMapping& mapping, const BugQueueItem& queued) {
@@ -110,7 +108,7 @@ std::optional<std::string> AppModel::existingManualQueueWorktreePath(const BugQu
 }
 
 QCoro::Task<std::string> AppModel::manualQueueWorkspacePath(BugQueueItem item, AppMapping mapping) {
-    requireSafeBugID(item);
+    requireSafeWorktreeBugID(item);
     if (auto existing = existingManualQueueWorktreePath(item, mapping)) {
         co_return *existing;
     }

@@ -78,7 +78,7 @@ std::string contents(const SessionMetadata& metadata) {
         {"baseBranch", metadata.baseBranch},
         {"launchCommand", metadata.launchCommand},
         {"environment", environment},
-        {"completionMarker", std::string(completionMarker)},
+        {"completionMarker", metadata.completionMarker},
         {"goalText", metadata.goalText},
         {"startedAt", wholeSeconds(metadata.startedAt)},
     };

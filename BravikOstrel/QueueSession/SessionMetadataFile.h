@@ -13,6 +13,11 @@
 
 namespace ostrel {
 
+namespace SessionMetadataFile {
+// What a queue session's goal asks the agent to post when it is done.
+inline constexpr std::string_view completionMarker = "structured-agent-metadata";
+} // namespace SessionMetadataFile
+
 // What "metadata.json" in an attempt's folder records of one agent session: which item, bug,
 // app, repository, worktree and branch it is about, how the agent was launched and with which
 // environment, the goal and the start. Written once, never read by the application.
@@ -32,6 +37,8 @@ struct SessionMetadata {
     FileLocations::Environment environment;
     std::string goalText;
     TimePoint startedAt;
+    // Empty for a manual session, which is sent no goal.
+    std::string completionMarker{SessionMetadataFile::completionMarker};
 
     // The record of a queue session's start: the worktree and branch named from the mapping's
     // resolved root, the item's app name and bug id.
@@ -48,7 +55,6 @@ namespace SessionMetadataFile {
 
 inline constexpr std::string_view fileName = "metadata.json";
 inline constexpr std::string_view schema = "bravik.queue.session.v1";
-inline constexpr std::string_view completionMarker = "structured-agent-metadata";
 // The admin token's variable is recorded with this value in place of the token.
 inline constexpr std::string_view redactedValue = "<redacted>";
 

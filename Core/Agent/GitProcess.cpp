@@ -1,6 +1,7 @@
 #include "Agent/GitProcess.h"
 
 #include "Common/FileDescriptor.h"
+#include "Common/Spawn.h"
 #include "Common/Unicode.h"
 
 #include <algorithm>
@@ -25,22 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-struct SpawnFileActions {
-    posix_spawn_file_actions_t value;
-    SpawnFileActions() { posix_spawn_file_actions_init(&value); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&value); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t value;
-    SpawnAttributes() { posix_spawnattr_init(&value); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
 
 // The arguments before the command word are git's own options ("-C path", "-c key=value").
 std::size_t commandWordIndex(const std::vector<std::string>& arguments) {
@@ -85,16 +70,6 @@ std::vector<std::string> childEnvironment(bool batchModeSsh) {
         environment.emplace_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
     }
     return environment;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    result.reserve(texts.size() + 1);
-    for (std::string& text : texts) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
 }
 
 std::optional<int> reap(pid_t pid, int flags) {
@@ -190,13 +165,6 @@ int stop(pid_t pid, milliseconds grace) {
     return status ? *status : reap(pid, 0).value_or(0);
 }
 
-std::int32_t exitStatus(int waitStatus) {
-    if (WIFSIGNALED(waitStatus)) {
-        return 128 + WTERMSIG(waitStatus);
-    }
-    return WEXITSTATUS(waitStatus);
-}
-
 std::string decodedOutput(const std::string& bytes) {
     if (unicode::replacingInvalidUtf8(bytes) != bytes) {
         return {};
@@ -251,8 +219,8 @@ GitCommandResult runOnce(const std::vector<std::string>& arguments,
     argumentTexts.reserve(arguments.size() + 1);
     argumentTexts.push_back(options.executable);
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = pointers(argumentTexts);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> argv = nullTerminated(argumentTexts);
+    std::vector<char*> envp = nullTerminated(environment);
 
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, options.executable.c_str(), &actions.value,

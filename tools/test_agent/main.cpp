@@ -1,6 +1,8 @@
 // A stand-in for the agent CLI, started on a pseudo-terminal by the tests and benchmarks.
 //
-// It puts its terminal in raw mode with bracketed paste, prints start-up lines about the
+// Like the agent, it works in the folder given with "-C DIR" or "--cd DIR" (else where it was
+// started; a folder it cannot enter ends it with status 1). It puts its terminal in raw mode
+// with bracketed paste, prints start-up lines about the
 // model and the MCP servers and then the prompt marker "›", reads input (pasted or typed),
 // answers each submitted line with one line of output and a new prompt, and exits with 0
 // on "/exit". With CODEX_HOME set and not empty it writes its conversation into the table
@@ -329,6 +331,18 @@ std::string withoutPasteMarkers(std::string text) {
     return text;
 }
 
+// The folder of "-C DIR" or "--cd DIR", the last one given.
+std::string workingFolderArgument(int argc, char** argv) {
+    std::string folder;
+    for (int index = 1; index + 1 < argc; ++index) {
+        const std::string_view option = argv[index];
+        if (option == "-C" || option == "--cd") {
+            folder = argv[++index];
+        }
+    }
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -341,7 +355,15 @@ int main(int argc, char** argv) {
         outputCopy = ::open(environmentValue("TEST_AGENT_OUTPUT_COPY").c_str(),
                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
+    const std::string folder = workingFolderArgument(argc, argv);
+    const int folderError = folder.empty() || ::chdir(folder.c_str()) == 0 ? 0 : errno;
     log(startRecord(argc, argv, descriptors));
+    if (folderError != 0) {
+        const std::string message = "test agent: cannot work in " + folder + ": " +
+                                    std::strerror(folderError) + "\n";
+        writeAll(STDERR_FILENO, message);
+        finish(1);
+    }
     enterRawMode();
 
     if (flag("TEST_AGENT_FLOOD_BYTES")) {

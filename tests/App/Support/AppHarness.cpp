@@ -5,6 +5,10 @@
 
 namespace ostrel::testing {
 
+std::string fakeTerminalPath() {
+    return OSTREL_FAKE_TERMINAL_PATH;
+}
+
 Timing fastTiming() {
     Timing timing;
     timing.runner.readiness.quietDelay = Seconds(0.05);
@@ -13,6 +17,10 @@ Timing fastTiming() {
     timing.runner.readinessPollInterval = std::chrono::milliseconds(10);
     timing.runner.initialInputPause = std::chrono::milliseconds(20);
     timing.backendIdleLimit = std::chrono::seconds(5);
+    // Many short looks: a slow agent start is still found, a missing one times out in a test
+    // that asks for fewer.
+    timing.externalSessionCaptureLooks = 2000;
+    timing.externalSessionCapturePause = std::chrono::milliseconds(10);
     return timing;
 }
 

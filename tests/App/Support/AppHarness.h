@@ -19,6 +19,9 @@ namespace ostrel::testing {
 inline const std::string olderBugID = "3f2a9c1e-77b0-4c4e-9d1a-0b6e2f4c8a11";
 inline const std::string newerBugID = "7c1d0e2f-0000-4000-8000-000000000002";
 
+// The stand-in for the terminal emulator and osascript (tests/FakeTerminal).
+std::string fakeTerminalPath();
+
 // Intervals of tests: milliseconds where the real ones are seconds. A new field of Timing gets
 // its fast value here.
 Timing fastTiming();
