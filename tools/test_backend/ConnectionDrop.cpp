@@ -22,12 +22,12 @@ int portOf(const sockaddr_storage& address) {
 
 } // namespace
 
-bool dropLoopbackConnection(int localPort, int remotePort) {
+int findLoopbackConnection(int localPort, int remotePort) {
     // The server hands its handlers no socket; the connection is found by its two ports
     // among this process's descriptors.
     const std::unique_ptr<DIR, FolderCloser> folder(opendir("/proc/self/fd"));
     if (!folder) {
-        return false;
+        return -1;
     }
     while (const dirent* entry = readdir(folder.get())) {
         const int fd = std::atoi(entry->d_name);
@@ -38,10 +38,14 @@ bool dropLoopbackConnection(int localPort, int remotePort) {
         if (fd > 2 && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
             getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
             portOf(local) == localPort && portOf(peer) == remotePort) {
-            return shutdown(fd, SHUT_RDWR) == 0;
+            return fd;
         }
     }
-    return false;
+    return -1;
+}
+
+bool dropConnection(int descriptor) {
+    return shutdown(descriptor, SHUT_RDWR) == 0;
 }
 
 } // namespace ostrel::testing

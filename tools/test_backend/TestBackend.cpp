@@ -273,19 +273,24 @@ void TestBackend::handleAPI(RecordedRequest recorded, const httplib::Request& re
     if (delay.count() > 0 && !waitUnlessStopping(delay)) {
         answer = BackendAnswer::error(503, "stopping");
     } else if (scripted && scripted->dropConnection) {
-        recorded.dropped = dropLoopbackConnection(request.local_port, request.remote_port);
-        if (!recorded.dropped) {
-            answer = BackendAnswer::error(500, "the connection could not be dropped");
+        if (const int connection = findLoopbackConnection(request.local_port, request.remote_port);
+            connection >= 0) {
+            // Logged before the client can see the drop, so that a request it sends next is
+            // never logged ahead of this one.
+            recorded.dropped = true;
+            finish(sequence, recorded);
+            dropConnection(connection);
+            send(answer, response);
+            return;
         }
+        answer = BackendAnswer::error(500, "the connection could not be dropped");
     } else if (scripted && scripted->status) {
         answer = {*scripted->status, scripted->body, scripted->contentType, scripted->headers};
     } else {
         std::lock_guard lock(mutex_);
         answer = store_.answer(route, recorded, baseURL());
     }
-    if (!recorded.dropped) {
-        recorded.status = answer.status;
-    }
+    recorded.status = answer.status;
     send(answer, response);
     finish(sequence, recorded);
 }
