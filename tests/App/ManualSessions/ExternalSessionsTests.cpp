@@ -194,6 +194,8 @@ TEST_F(ExternalSessionsTest, AFailingTerminalIsReportedWithoutHangingAndFailsThe
         ExternalTerminalApp app;
         std::string message;
     };
+    // However slow the machine, each of these fails before it is taken to have opened.
+    harness.timing.externalTerminalExitWatch = patience;
     const std::string megabyte(1 << 20, 'x');
     const Case cases[] = {
         {"a mebibyte of error output",
