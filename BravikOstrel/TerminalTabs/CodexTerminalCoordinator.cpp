@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <variant>
@@ -36,17 +37,21 @@ struct CodexTerminalCoordinator::Inbox {
     };
     using Item = std::variant<PendingOutput, RunnerEvent>;
 
-    // Guards `items` and `flushScheduled`, and nothing else.
+    // Guards `items`, `outputBytes` and `flushScheduled`, and nothing else.
     std::mutex outputLock;
     std::deque<Item> items;
+    std::size_t outputBytes = 0;
+    std::size_t outputLimit = 0;
     bool flushScheduled = false;
+    // The listener waits here while the inbox is full.
+    std::condition_variable room;
     // False once the host has stopped following the session (or is gone): what the listener
-    // still delivers is dropped.
+    // still delivers is dropped, and a listener that waits for room stops waiting.
     std::atomic<bool> current{true};
     // Read on the GUI thread only.
     QPointer<CodexTerminalCoordinator> coordinator;
 
-    // On the GUI thread: hands everything received so far to the coordinator, in order.
+    // On the GUI thread: hands what has been received to the coordinator, in order.
     static void drain(const std::shared_ptr<Inbox>& inbox) {
         if (inbox->coordinator) {
             inbox->coordinator->flushPendingOutput(inbox);
@@ -156,6 +161,7 @@ void CodexTerminalCoordinator::start(const StartSessionRequest& request,
 void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTerminalView& view) {
     auto inbox = std::make_shared<Inbox>();
     inbox->coordinator = this;
+    inbox->outputLimit = outputLimits_.inbox;
     inbox_ = inbox;
     view_ = &view;
     const RunnerListenerID listener = runner_->events(sessionID, [inbox](const RunnerEvent& event) {
@@ -165,7 +171,13 @@ void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTermina
         const auto* output = event.as<RunnerEvent::Output>();
         bool scheduleFlush = false;
         {
-            const std::lock_guard lock(inbox->outputLock);
+            std::unique_lock lock(inbox->outputLock);
+            // A terminal's flow control: while the screen is far behind, the agent waits.
+            inbox->room.wait(
+                lock, [&] { return !inbox->current || inbox->outputBytes < inbox->outputLimit; });
+            if (!inbox->current) {
+                return;
+            }
             auto* last = inbox->items.empty()
                              ? nullptr
                              : std::get_if<Inbox::PendingOutput>(&inbox->items.back());
@@ -177,6 +189,9 @@ void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTermina
                     Inbox::PendingOutput{output->sessionID, output->bytes, output->date});
             } else {
                 inbox->items.emplace_back(event);
+            }
+            if (output) {
+                inbox->outputBytes += output->bytes.size();
             }
             scheduleFlush = output && !std::exchange(inbox->flushScheduled, true);
         }
@@ -199,12 +214,14 @@ void CodexTerminalCoordinator::stopFollowing() {
     if (!inbox_) {
         return;
     }
-    inbox_->current = false;
     {
         const std::lock_guard lock(inbox_->outputLock);
+        inbox_->current = false;
         inbox_->items.clear();
+        inbox_->outputBytes = 0;
         inbox_->flushScheduled = false;
     }
+    inbox_->room.notify_all();
     if (listener_) {
         runner_->stopListening(listener_->first, listener_->second);
     }
@@ -213,12 +230,36 @@ void CodexTerminalCoordinator::stopFollowing() {
 }
 
 void CodexTerminalCoordinator::flushPendingOutput(const std::shared_ptr<Inbox>& inbox) {
+    // Output goes to the view only while its queue has room; the rest, and every event after
+    // it, waits for the view to catch up (`viewCaughtUp`).
+    const std::size_t viewBacklog = view_ ? view_->pendingOutputBytes() : 0;
+    std::size_t room = viewBacklog < outputLimits_.view ? outputLimits_.view - viewBacklog : 0;
     std::deque<Inbox::Item> items;
     {
         const std::lock_guard lock(inbox->outputLock);
-        items.swap(inbox->items);
         inbox->flushScheduled = false;
+        while (!inbox->items.empty()) {
+            auto* batch = std::get_if<Inbox::PendingOutput>(&inbox->items.front());
+            if (batch && room == 0) {
+                break;
+            }
+            if (batch && batch->data.size() > room) {
+                items.emplace_back(Inbox::PendingOutput{batch->sessionID,
+                                                        batch->data.substr(0, room), batch->date});
+                batch->data.erase(0, room);
+                inbox->outputBytes -= room;
+                room = 0;
+                break;
+            }
+            if (batch) {
+                room -= batch->data.size();
+                inbox->outputBytes -= batch->data.size();
+            }
+            items.push_back(std::move(inbox->items.front()));
+            inbox->items.pop_front();
+        }
     }
+    inbox->room.notify_all();
     for (auto& item : items) {
         // An event may end the following: what comes after it is no longer shown.
         if (!inbox->current) {
@@ -234,6 +275,12 @@ void CodexTerminalCoordinator::flushPendingOutput(const std::shared_ptr<Inbox>& 
         } else {
             handleEvent(std::get<RunnerEvent>(item));
         }
+    }
+}
+
+void CodexTerminalCoordinator::viewCaughtUp() {
+    if (inbox_) {
+        flushPendingOutput(inbox_);
     }
 }
 
@@ -334,6 +381,20 @@ void CodexTerminalCoordinator::copyToClipboard(const std::string& bytes) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     clipboard->setText(QString::fromStdString(bytes));
+}
+
+std::size_t CodexTerminalCoordinator::pendingOutputBytes() const {
+    if (!inbox_) {
+        return 0;
+    }
+    const std::lock_guard lock(inbox_->outputLock);
+    std::size_t bytes = 0;
+    for (const auto& item : inbox_->items) {
+        if (const auto* batch = std::get_if<Inbox::PendingOutput>(&item)) {
+            bytes += batch->data.size();
+        }
+    }
+    return bytes;
 }
 
 std::optional<Uuid> CodexTerminalCoordinator::sessionOf(const RecordingTerminalView& view) const {

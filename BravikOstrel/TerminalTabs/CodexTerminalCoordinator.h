@@ -36,6 +36,13 @@ public:
     // Output is shown and reported this long after the first chunk that found no flush
     // scheduled; every chunk until then joins the same batch.
     static constexpr std::chrono::milliseconds outputBatchDelay{8};
+    // While `view` bytes of output wait for the view to parse them, the rest waits in the
+    // inbox; while `inbox` bytes wait there, the runner's reading (and so the agent) waits: the
+    // memory taken stays bounded however fast the agent writes. Tests give smaller ones.
+    struct OutputLimits {
+        std::size_t view = 2 * 1024 * 1024;
+        std::size_t inbox = 2 * 1024 * 1024;
+    };
     // The schemes a link may have to be opened.
     static bool opensLink(const QUrl& url);
 
@@ -45,6 +52,8 @@ public:
 
     void setModel(TerminalSessionModel& model) { model_ = &model; }
     void setTab(std::shared_ptr<TerminalTab> tab) { tab_ = std::move(tab); }
+    // For the sessions started from now on.
+    void setOutputLimits(OutputLimits limits) { outputLimits_ = limits; }
 
     // Schedules the start of the request's session on a later turn of the event loop, once.
     // A session that has ended (its exit or failure came) is never started again, nor one
@@ -64,8 +73,12 @@ public:
     void openLink(const QString& text);
     void bell();
     void copyToClipboard(const std::string& bytes);
+    // The view has parsed some of its queue: output held back for it can follow.
+    void viewCaughtUp();
 
     const std::optional<Uuid>& startedSessionID() const { return startedSessionID_; }
+    // Output received from the runner and not yet handed to the view.
+    std::size_t pendingOutputBytes() const;
     const std::optional<Uuid>& pendingStartSessionID() const { return pendingStartSessionID_; }
     // Opens links; tests record instead.
     std::function<void(const QUrl&)> urlOpener;
@@ -89,6 +102,7 @@ private:
     std::optional<Uuid> handledInputRequestID_;
     std::optional<Uuid> handledTerminationRequestID_;
     std::optional<Uuid> endedSessionID_;
+    OutputLimits outputLimits_;
     std::shared_ptr<Inbox> inbox_; // the started session's
     std::optional<std::pair<Uuid, RunnerListenerID>> listener_;
     QPointer<RecordingTerminalView> view_;

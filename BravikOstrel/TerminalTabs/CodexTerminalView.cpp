@@ -40,6 +40,7 @@ CodexTerminalView::CodexTerminalView(std::shared_ptr<TerminalTab> tab, TerminalS
     connect(view, &TerminalView::linkActivated, coordinator_, &Coordinator::openLink);
     connect(view, &TerminalView::bellRang, coordinator_, &Coordinator::bell);
     connect(view, &TerminalView::copyRequested, coordinator_, &Coordinator::copyToClipboard);
+    connect(view, &TerminalView::outputParsed, coordinator_, &Coordinator::viewCaughtUp);
 
     for (const auto signal :
          {&TerminalTab::pendingInputRequestChanged, &TerminalTab::terminationRequestIDChanged,

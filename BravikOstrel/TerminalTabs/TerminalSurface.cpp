@@ -63,9 +63,11 @@ void appendCell(TerminalLine& line, const VTermScreenCell& cell) {
     line.cells.push_back(converted);
 }
 
-bool isBlank(const TerminalCell& cell) {
-    return (cell.codepoint == 0 || cell.codepoint == U' ') && cell.width == 1 &&
-           cell.attributes == 0 && cell.background == TerminalColor{};
+// A cell that shows nothing: kept out of the scroll-back at the end of a line.
+bool isBlank(const VTermScreenCell& cell) {
+    return (cell.chars[0] == 0 || (cell.chars[0] == U' ' && cell.chars[1] == 0)) &&
+           cell.width == 1 && !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike &&
+           VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
 void appendUtf8(std::string& text, char32_t codepoint) {
@@ -198,6 +200,9 @@ struct TerminalSurface::Callbacks {
     }
 
     static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
+        while (columns > 0 && isBlank(cells[columns - 1])) {
+            --columns;
+        }
         TerminalLine line;
         line.cells.reserve(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
@@ -407,13 +412,6 @@ void TerminalSurface::damage(int firstRow, int lastRow) {
 }
 
 void TerminalSurface::pushScrollback(TerminalLine line) {
-    while (!line.cells.empty() && isBlank(line.cells.back())) {
-        line.cells.pop_back();
-    }
-    std::erase_if(line.combining, [&](const auto& entry) {
-        return entry.first >= static_cast<int>(line.cells.size());
-    });
-    line.cells.shrink_to_fit();
     scrollbackCells_ += line.cells.size();
     scrollback_.push_back(std::move(line));
     ++pushedLines_;

@@ -16,7 +16,7 @@ namespace ostrel {
 namespace {
 
 // Output is parsed in slices of this size, for at most this long per turn of the event loop.
-constexpr std::size_t parseSlice = 64 * 1024;
+constexpr std::size_t parseSlice = 16 * 1024;
 constexpr qint64 parseBudgetMs = 8;
 // Damaged rows are repainted at most this often.
 constexpr int repaintIntervalMs = 16;
@@ -421,6 +421,7 @@ void TerminalView::parsePendingOutput() {
         pending_.erase(0, pendingOffset_);
         pendingOffset_ = 0;
     }
+    emit outputParsed();
 }
 
 void TerminalView::markDirty(int firstRow, int lastRow) {

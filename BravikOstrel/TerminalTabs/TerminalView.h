@@ -79,6 +79,8 @@ signals:
     void linkActivated(const QString& text);
     void bellRang();
     void copyRequested(const std::string& text);
+    // A slice of the queued output has been parsed.
+    void outputParsed();
 
 protected:
     bool event(QEvent* event) override;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <atomic>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -185,6 +187,46 @@ TEST_F(TerminalHostTest, AnotherSessionsExitReachesTheModelButTheHostFollowsItsO
     EXPECT_EQ(model->calls, std::vector<std::string>{"exited " + other.toString() + " 1"});
     EXPECT_EQ(made.coordinator().startedSessionID(), session());
     EXPECT_EQ(runner->listenerCount(session()), 1U);
+}
+
+TEST_F(TerminalHostTest, AFloodWaitsForTheScreenAndArrivesWholeAndInOrder) {
+    constexpr std::size_t limit = 64 * 1024;
+    constexpr std::size_t chunk = 4 * 1024;
+    CodexTerminalView& made = makeHost(makeTab({"/bin/sh"}, 40, 5)); // a small screen scrolls fast
+    made.coordinator().setOutputLimits({limit, limit});
+    ASSERT_TRUE(eventually([&] { return runner->starts().size() == 1; }));
+    // More than the inbox and the view may hold together, in lines as wide as the screen.
+    const std::size_t total = 6 * limit;
+    std::string sent;
+    for (int line = 0; sent.size() < total; ++line) {
+        sent += "line " + std::to_string(line) + " " + std::string(100, 'x') + "\r\n";
+    }
+    std::atomic<bool> emitted = false;
+    std::thread agent([&] {
+        for (std::size_t at = 0; at < sent.size(); at += chunk) {
+            runner->emitOutput(session(), sent.substr(at, chunk), TimePoint(1s));
+        }
+        runner->emitEvent({RunnerEvent::Exited{session(), 0, TimePoint(2s)}});
+        emitted = true;
+    });
+    std::size_t mostWaiting = 0;
+    const bool ended = eventually([&] {
+        mostWaiting = std::max(mostWaiting, made.coordinator().pendingOutputBytes());
+        return !model->calls.empty() && model->calls.back().starts_with("exited");
+    });
+    agent.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(emitted);
+    EXPECT_LE(mostWaiting, limit + chunk);
+
+    std::string received;
+    const std::string prefix = "output " + id() + " ";
+    for (std::size_t index = 0; index + 1 < model->calls.size(); ++index) {
+        ASSERT_TRUE(model->calls[index].starts_with(prefix));
+        received += model->calls[index].substr(prefix.size());
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_TRUE(eventually([&] { return made.terminal().pendingOutputBytes() == 0; }));
 }
 
 TEST_F(TerminalHostTest, InputRequestsAreWrittenOnceByIdAndPastesAreFramedAndCleaned) {

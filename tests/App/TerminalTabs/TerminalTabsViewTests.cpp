@@ -278,3 +278,17 @@ TEST_F(TerminalTabsViewTest, GrabsOfTheStripAndOfARunningAndAnEndedSession) {
     QTest::qWait(50);
     saveGrab(shown, QStringLiteral("ended"));
 }
+
+TEST(TerminalTabsViewModelTest, TheApplicationsModelDrivesTheViews) {
+    AppHarness harness;
+    std::unique_ptr<AppModel> model = harness.makeModel();
+    {
+        TerminalTabsView view(*model, Theme::standard());
+        model->terminalTabs().addTab(AppHarness::tab(TerminalTab::Kind::resume, "3f2a9c1b"));
+        ASSERT_EQ(view.inspectors().size(), 1U);
+        EXPECT_EQ(view.visibleInspector(), view.inspectors()[0]);
+        EXPECT_EQ(view.tabBar().cells().size(), 1U);
+    }
+    model.reset();
+    EXPECT_TRUE(TaskRuntime::drain(patience));
+}
