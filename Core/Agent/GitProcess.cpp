@@ -1,30 +1,19 @@
 #include "Agent/GitProcess.h"
 
-#include "Common/FileDescriptor.h"
-#include "Common/Spawn.h"
+#include "Common/BoundedProcess.h"
 #include "Common/Unicode.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
 namespace ostrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The arguments before the command word are git's own options ("-C path", "-c key=value").
@@ -72,99 +61,6 @@ std::vector<std::string> childEnvironment(bool batchModeSsh) {
     return environment;
 }
 
-std::optional<int> reap(pid_t pid, int flags) {
-    int status = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(pid, &status, flags);
-    } while (result < 0 && errno == EINTR);
-    if (result == pid) {
-        return status;
-    }
-    return std::nullopt;
-}
-
-// Waits for the child's exit until the deadline, checking more and more rarely.
-std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
-    milliseconds pause(1);
-    for (;;) {
-        if (auto status = reap(pid, WNOHANG)) {
-            return status;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, milliseconds(50));
-    }
-}
-
-void readAvailable(int descriptor, std::string& bytes) {
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count > 0) {
-            bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
-struct Collected {
-    std::string bytes;
-    std::optional<int> waitStatus;
-};
-
-// Reads until end of file or until git has exited (a process that git left behind may
-// keep the pipe open), never past the deadline.
-Collected collect(int descriptor, pid_t pid, Clock::time_point deadline) {
-    Collected collected;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return collected;
-        }
-        const auto remaining = std::chrono::ceil<milliseconds>(deadline - now);
-        pollfd entry{descriptor, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min(remaining.count(), 100L)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready == 0) {
-            collected.waitStatus = reap(pid, WNOHANG);
-            if (collected.waitStatus) {
-                readAvailable(descriptor, collected.bytes);
-                return collected;
-            }
-            continue;
-        }
-        const ssize_t count = ready < 0 ? -1 : ::read(descriptor, buffer.data(), buffer.size());
-        if (count > 0) {
-            collected.bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            collected.waitStatus = reapBefore(pid, deadline);
-            return collected;
-        }
-    }
-}
-
-// Asks the whole process group to stop, so that git can remove its lock files, then
-// kills whatever of the group is left.
-int stop(pid_t pid, milliseconds grace) {
-    ::kill(-pid, SIGTERM);
-    const std::optional<int> status = reapBefore(pid, Clock::now() + grace);
-    ::kill(-pid, SIGKILL);
-    return status ? *status : reap(pid, 0).value_or(0);
-}
-
 std::string decodedOutput(const std::string& bytes) {
     if (unicode::replacingInvalidUtf8(bytes) != bytes) {
         return {};
@@ -189,58 +85,23 @@ GitCommandResult launchFailure(const std::string& executable, int error) {
 
 GitCommandResult runOnce(const std::vector<std::string>& arguments,
                          std::vector<std::string> environment, const GitProcessOptions& options) {
-    int descriptors[2];
-    if (::pipe2(descriptors, O_CLOEXEC) != 0) {
-        return launchFailure(options.executable, errno);
-    }
-    FileDescriptor readEnd(descriptors[0]);
-    FileDescriptor writeEnd(descriptors[1]);
-
-    SpawnFileActions actions;
-    posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDERR_FILENO);
-
-    SpawnAttributes attributes;
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    sigdelset(&allSignals, SIGKILL);
-    sigdelset(&allSignals, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes.value, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes.value, &allSignals);
-    // A session of its own: no controlling terminal to prompt on, and one process group
-    // to stop with everything git started.
-    posix_spawnattr_setflags(&attributes.value,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(arguments.size() + 1);
-    argumentTexts.push_back(options.executable);
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = nullTerminated(argumentTexts);
-    std::vector<char*> envp = nullTerminated(environment);
-
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, options.executable.c_str(), &actions.value,
-                                    &attributes.value, argv.data(), envp.data());
-    writeEnd.reset();
-    if (error != 0) {
-        return launchFailure(options.executable, error);
-    }
-
-    const auto deadline = Clock::now() + options.timeLimit;
-    Collected collected = collect(readEnd.get(), pid, deadline);
-    readEnd.reset();
-    if (!collected.waitStatus) {
-        const int status = stop(pid, options.stopGrace);
+    const BoundedProcessResult run =
+        runBoundedProcess({options.executable, arguments, std::move(environment), options.timeLimit,
+                           options.stopGrace});
+    switch (run.ending) {
+    case BoundedProcessResult::Ending::notStarted:
+        return launchFailure(options.executable, run.startError);
+    case BoundedProcessResult::Ending::timedOut: {
         const std::string word = commandWord(arguments);
-        return {exitStatus(status), "git " + (word.empty() ? std::string("command") : word) +
-                                        " did not finish within " +
-                                        describeDuration(options.timeLimit) + " and was stopped."};
+        return {exitStatus(run.waitStatus),
+                "git " + (word.empty() ? std::string("command") : word) +
+                    " did not finish within " + describeDuration(options.timeLimit) +
+                    " and was stopped."};
     }
-    return {exitStatus(*collected.waitStatus), decodedOutput(collected.bytes)};
+    case BoundedProcessResult::Ending::exited:
+        break;
+    }
+    return {exitStatus(run.waitStatus), decodedOutput(run.output)};
 }
 
 bool sshCommandConfigured(const std::vector<std::string>& arguments,
