@@ -14,6 +14,8 @@
 // "thread", "prompt", "winsize" (after each SIGWINCH), "input" (every chunk read, in hex,
 // with its time), "grandchild" and "exit". Times are microseconds since 1970.
 //
+// With the one argument "--version" it prints "codex-cli 0.1.0" and a line feed and exits 0.
+//
 // Told by environment variables, it misbehaves:
 //   TEST_AGENT_SILENT=1            prints nothing at all
 //   TEST_AGENT_NO_PROMPT=1         prints the start-up lines but never the prompt marker
@@ -358,6 +360,10 @@ int main(int argc, char** argv) {
     const std::string folder = workingFolderArgument(argc, argv);
     const int folderError = folder.empty() || ::chdir(folder.c_str()) == 0 ? 0 : errno;
     log(startRecord(argc, argv, descriptors));
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        print("codex-cli 0.1.0\n");
+        return 0;
+    }
     if (folderError != 0) {
         const std::string message = "test agent: cannot work in " + folder + ": " +
                                     std::strerror(folderError) + "\n";
