@@ -72,6 +72,35 @@ bool isAbsoluteURL(const std::string& text) {
     return hasPlainWebShape(text) || parse(text) != nullptr;
 }
 
+bool isWebURL(const std::string& text) {
+    if (hasPlainWebShape(text)) {
+        return true;
+    }
+    // libcurl reads "https:///x" as the host "x"; a browser would not.
+    const std::size_t authority = text.find("://");
+    if (authority == std::string::npos || authority + 3 >= text.size() ||
+        text[authority + 3] == '/' || text.find('\0') != std::string::npos) {
+        return false;
+    }
+    const auto url = parse(text);
+    if (!url) {
+        return false;
+    }
+    char* rawScheme = nullptr;
+    char* rawHost = nullptr;
+    const bool hasScheme =
+        curl_url_get(url.get(), CURLUPART_SCHEME, &rawScheme, 0) == CURLUE_OK && rawScheme;
+    const OwnedText scheme(rawScheme);
+    const bool hasHost =
+        curl_url_get(url.get(), CURLUPART_HOST, &rawHost, 0) == CURLUE_OK && rawHost;
+    const OwnedText host(rawHost);
+    if (!hasScheme || !hasHost || *host.get() == '\0') {
+        return false;
+    }
+    const std::string_view name(scheme.get());
+    return name == "http" || name == "https";
+}
+
 std::optional<std::string>
 appendingPathComponents(const std::string& baseURL,
                         std::initializer_list<std::string_view> components) {

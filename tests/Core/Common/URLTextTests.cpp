@@ -66,3 +66,26 @@ TEST(URLText, TextsNearTheCommonShapeGetLibcurlsAnswer) {
         EXPECT_EQ(URLText::isAbsoluteURL(c.text), c.absolute) << c.text;
     }
 }
+
+TEST(URLText, WebURLsAreHttpOrHttpsWithAHost) {
+    const struct {
+        std::string text;
+        bool web;
+    } cases[] = {
+        {"https://bugs.example.test/r/1.2", true},
+        {"http://127.0.0.1:8080/feed.json", true},
+        {"HTTPS://Bugs.Example.TEST/x", true},
+        {"ftp://bugs.example.test/x", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.test", false},
+        {"x-apple.systempreferences:com.apple.preference.security", false},
+        {"https:///no-host", false},
+        {"/relative/path", false},
+        {"", false},
+        {std::string("https://bugs.example.test/\0.evil", 32), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(URLText::isWebURL(c.text), c.web) << c.text;
+    }
+}
