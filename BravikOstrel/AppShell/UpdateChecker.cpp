@@ -1,0 +1,102 @@
+#include "AppShell/UpdateChecker.h"
+
+#include "AppShell/UpdateChannel.h"
+#include "Backend/HTTPTransport.h"
+#include "Backend/RequestURL.h"
+#include "Runtime/Logging.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* productName = "Bravik Ostrel";
+
+UpdateChecker::Outcome failure(std::string message) {
+    return {UpdateChecker::Outcome::Kind::failed, std::nullopt, std::move(message)};
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(std::shared_ptr<Preferences> preferences, std::string runningVersion,
+                             std::chrono::milliseconds idleLimit, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)),
+      runningVersion_(std::move(runningVersion)), idleLimit_(idleLimit) {}
+
+void UpdateChecker::startUpdater() {
+    const auto feed = preferences_->text(PreferenceKey::updateFeedURL);
+    if (feed && !feed->empty()) {
+        start(false);
+    }
+}
+
+void UpdateChecker::checkForUpdates() {
+    if (canCheck_) {
+        start(true);
+    }
+}
+
+void UpdateChecker::start(bool userInitiated) {
+    setCanCheck(false);
+    // The preferences belong to the GUI thread: both are read here, before the fetch.
+    std::string feedURL = preferences_->text(PreferenceKey::updateFeedURL).value_or("");
+    std::set<std::string> allowed =
+        UpdateChannels::allowedUpdateChannels(preferences_->text(PreferenceKey::updateChannel));
+    task_ = Tasks::start("update check", {this},
+                         [this, userInitiated, feedURL = std::move(feedURL),
+                          allowed = std::move(allowed)]() -> QCoro::Task<> {
+                             Outcome outcome = co_await check(feedURL, allowed);
+                             if (outcome.kind == Outcome::Kind::failed) {
+                                 Log::app().warn("Update check: {}", outcome.message);
+                             }
+                             setCanCheck(true);
+                             emit checked(outcome, userInitiated);
+                         });
+}
+
+QCoro::Task<UpdateChecker::Outcome> UpdateChecker::check(std::string feedURL,
+                                                         std::set<std::string> allowedChannels) {
+    if (feedURL.empty()) {
+        co_return failure("No update feed is set (the preference updateFeedURL).");
+    }
+    if (!RequestURL::isSecureTarget(feedURL)) {
+        co_return failure("The update feed must be an https URL (or http to this computer).");
+    }
+    HTTPRequest request{"GET", feedURL, {{"Accept", "application/json"}}, std::nullopt};
+    HTTPResponse response;
+    try {
+        response = co_await Tasks::run(
+            Worker::pool,
+            [](const HTTPRequest& get, std::chrono::milliseconds idle) {
+                return sendHTTPRequest(get, HTTPSession{idle, {}});
+            },
+            request, idleLimit_);
+    } catch (const std::exception& error) {
+        co_return failure(std::string("Unable to reach the update feed: ") + error.what());
+    }
+    if (response.status != 200) {
+        co_return failure("The update feed answered with HTTP status " +
+                          std::to_string(response.status) + ".");
+    }
+    std::vector<UpdateFeed::Release> releases;
+    try {
+        releases = UpdateFeed::parse(response.body);
+    } catch (const UpdateFeed::FeedError& error) {
+        co_return failure(error.what());
+    }
+    if (auto offer = UpdateFeed::newestOffer(releases, runningVersion_, allowedChannels)) {
+        std::string message = std::string(productName) + " " + offer->version +
+                              " is available. You have " + runningVersion_ + ".";
+        co_return Outcome{Outcome::Kind::available, std::move(offer), std::move(message)};
+    }
+    co_return Outcome{Outcome::Kind::upToDate, std::nullopt,
+                      std::string(productName) + " " + runningVersion_ +
+                          " is the newest version available."};
+}
+
+void UpdateChecker::setCanCheck(bool value) {
+    if (canCheck_ != value) {
+        canCheck_ = value;
+        emit canCheckChanged();
+    }
+}
+
+} // namespace ostrel
