@@ -436,6 +436,14 @@ public:
     // The user stopped the session: Ctrl-C in its terminal, Cancel on its queue item.
     void handleUserInterrupt(const Uuid& sessionID, TimePoint at) override;
 
+    // ---- Sign-out and the settings-sheet flags (AppModelSignOut.cpp)
+    // Cancels the background work, closes every tab with its agent, clears the backend and
+    // session state and the token, deletes the stored token and asks for credentials. The
+    // store, the queue, the mappings and the settings stay.
+    void signOut();
+    // Whether a settings sheet was asked for; lowers both flags.
+    bool consumeSettingsSheetPresentation();
+
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
     QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
 
