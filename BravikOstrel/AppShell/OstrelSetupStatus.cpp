@@ -1,5 +1,6 @@
 #include "AppShell/OstrelSetupStatus.h"
 
+#include "AppModel/AppModel.h"
 #include "Common/RawValueTable.h"
 
 #include <algorithm>
@@ -55,6 +56,10 @@ std::string_view rawValue(OstrelSetupItemID id) {
 
 std::optional<OstrelSetupItemID> parseOstrelSetupItemID(std::string_view text) {
     return itemNames.parse(text);
+}
+
+SetupProbeContext SetupProbeContext::of(const AppModel& model) {
+    return {model.codexExecutableResolver(), model.defaults()->text(PreferenceKey::codexPath)};
 }
 
 std::vector<OstrelSetupItem> OstrelSetupStatus::blockingItems() const {

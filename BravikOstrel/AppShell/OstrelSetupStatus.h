@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppShell/CodexExecutableResolver.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -7,6 +9,8 @@
 #include <vector>
 
 namespace ostrel {
+
+class AppModel;
 
 // The four desktop permissions the application asks for itself, in this order.
 enum class OstrelPermissionKind { accessibility, screenRecording, fullDiskAccess, automation };
@@ -54,9 +58,13 @@ struct OstrelSetupItem {
 // What the checklist's probes look at, taken on the GUI thread (the preferences live there)
 // so that the probes can run on a worker.
 struct SetupProbeContext {
-    std::string home;                     // the user's home folder
-    std::string searchPath;               // the value of PATH
+    // The search that every launch of the agent uses, so that the checklist names the very
+    // file that sessions run.
+    CodexExecutableResolver resolver;
     std::optional<std::string> codexPath; // the preference "codexPath", when stored
+
+    // The model's. GUI thread.
+    static SetupProbeContext of(const AppModel& model);
 };
 
 // The setup checklist: ten items, built anew from live probes every time it is needed. It
