@@ -9,20 +9,14 @@
 #include <algorithm>
 
 namespace ostrel {
-namespace {
-
-// Any fixed https origin serves; the user types the real one on the credentials screen.
-constexpr const char* defaultBackendOrigin = "https://bravik.example.com";
-
-} // namespace
-
 AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
     : TerminalSessionModel(parent),
       terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner)),
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),
       timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)) {
-    baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL).value_or(defaultBackendOrigin);
+    baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL)
+                         .value_or(std::string(BackendURL::defaultOrigin));
     worktreeRootPathString_ = defaults_->text(PreferenceKey::ostrelWorktreeRootPath)
                                   .value_or(homeFolder() + "/git/worktrees");
     externalTerminalApp_ =

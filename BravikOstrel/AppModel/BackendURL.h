@@ -6,6 +6,10 @@
 
 namespace ostrel::BackendURL {
 
+// The backend URL until the user enters one: any fixed https origin serves, and the
+// credentials screen shows it as the URL field's placeholder.
+inline constexpr std::string_view defaultOrigin = "https://bravik.example.com";
+
 // The backend base URL as every request, the keychain account and the bug links use it: the
 // typed text trimmed, parsed, refused without a scheme or a host, with a path of just "/"
 // dropped and then one trailing "/" removed. Nothing when it does not parse.

@@ -13,7 +13,7 @@ namespace ostrel::Icons {
 namespace {
 
 // Sorted by symbol name.
-constexpr std::array<Entry, 57> entries{{
+constexpr std::array<Entry, 58> entries{{
     {"app.connected.to.app.below.fill", "view-app-grid-symbolic"},
     {"app.dashed", "application-x-executable-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
@@ -71,6 +71,7 @@ constexpr std::array<Entry, 57> entries{{
     {"terminal", "utilities-terminal-symbolic"},
     {"terminal.fill", "utilities-terminal-symbolic"},
     {"xmark", "window-close-symbolic"},
+    {"xmark.circle.fill", "process-stop-symbolic"},
 }};
 
 // Paints the theme's icon in one colour, keeping its shape (its alpha); a disabled icon is

@@ -1,0 +1,20 @@
+#include "AppShell/SettingsWindow.h"
+
+#include "AppShell/ShellWidgets.h"
+
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+SettingsWindow::SettingsWindow(AppModel& model, PermissionsView::Setup permissions,
+                               UpdateChannel running, const Theme& theme)
+    : view_(new OstrelSettingsView(model, std::move(permissions), running, theme)) {
+    setWindowTitle(QStringLiteral("Settings"));
+    setPalette(theme.palette());
+    setAutoFillBackground(true);
+    column(this, 0)->addWidget(view_);
+    resize(defaultSize);
+    connect(view_, &OstrelSettingsView::signedOut, this, &QWidget::close);
+}
+
+} // namespace ostrel
