@@ -45,7 +45,8 @@ OSTREL_BENCH_PACKAGES=(
     colorized-logs python3
 )
 
-# What the application's tests need besides: a virtual X display for real windows.
+# What the application's tests need besides: a virtual X display for real windows, and the
+# desktop entry's validator.
 OSTREL_APP_TEST_PACKAGES=(
-    xvfb xauth
+    xvfb xauth desktop-file-utils
 )

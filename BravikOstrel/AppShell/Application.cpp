@@ -1,7 +1,6 @@
 #include "AppShell/Application.h"
 
-#include "AppModel/AppModel.h"
-#include "AppShell/ApplicationWindow.h"
+#include "AppShell/BravikOstrelApp.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceLock.h"
@@ -25,9 +24,11 @@ constexpr std::chrono::seconds shutdownGrace(5);
 
 int runApplication(int argc, char** argv) {
     QApplication application(argc, argv);
+    // The desktop entry and the icon installed with the program carry this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.bravik.BravikOstrel"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));
     const TaskRuntime runtime;
     Icons::setUpTheme();
-    Log::app().info("Bravik Ostrel launched");
 
     const auto environment = FileLocations::processEnvironment();
     std::optional<InstanceLock> instance;
@@ -51,11 +52,14 @@ int runApplication(int argc, char** argv) {
     {
         AgentPlaces agentPlaces;
         agentPlaces.instructionFolder = bundledResourcesFolder();
-        AppModel model(AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
-                                            Preferences::standard(), environment, systemClock(),
-                                            Timing{}, std::move(agentPlaces)});
-        ApplicationWindow window(model);
-        window.show();
+        // The main window's own content comes with the main window's views; until then an
+        // empty area stands for it.
+        BravikOstrelApp app(
+            AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
+                                 Preferences::standard(), environment, systemClock(), Timing{},
+                                 std::move(agentPlaces)},
+            new QWidget);
+        app.launch();
         status = QApplication::exec();
     }
     TaskRuntime::drain(shutdownGrace);

@@ -1,19 +1,22 @@
 #include "AppShell/ApplicationWindow.h"
 
 #include "AppModel/AppModel.h"
+#include "AppShell/RootView.h"
 
 namespace ostrel {
 
-ApplicationWindow::ApplicationWindow(AppModel& model) : model_(model) {
+ApplicationWindow::ApplicationWindow(AppModel& model, const Theme& theme, QWidget* mainContent)
+    : model_(model), rootView_(new RootView(model, theme, mainContent, this)) {
     setWindowTitle(QStringLiteral("Bravik Ostrel"));
-    setMinimumSize(minimumContentSize);
+    setPalette(theme.palette());
+    setCentralWidget(rootView_);
     resize(defaultSize);
-    setCentralWidget(new QWidget(this));
 }
 
 void ApplicationWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!launchTask_) {
+        emit contentShown();
         launchTask_ = Tasks::start("launch", {this, &model_},
                                    [model = &model_] { return model->bootstrap(); });
     }

@@ -23,6 +23,11 @@ struct Timing {
     // with this pause after each look that finds nothing.
     int externalSessionCaptureLooks = 120;
     std::chrono::milliseconds externalSessionCapturePause = std::chrono::milliseconds(500);
+    // A quit that had to dismiss dialogs or sheets ends this much later.
+    std::chrono::milliseconds quitDeferral = std::chrono::milliseconds(100);
+    // After a permission request the setup checklist is built again at once and this much
+    // later, when the desktop has recorded the answer.
+    std::chrono::milliseconds setupRecheckDelay = std::chrono::seconds(1);
 };
 
 } // namespace ostrel

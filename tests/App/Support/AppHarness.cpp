@@ -21,6 +21,8 @@ Timing fastTiming() {
     // that asks for fewer.
     timing.externalSessionCaptureLooks = 2000;
     timing.externalSessionCapturePause = std::chrono::milliseconds(10);
+    timing.quitDeferral = std::chrono::milliseconds(20);
+    timing.setupRecheckDelay = std::chrono::milliseconds(20);
     return timing;
 }
 

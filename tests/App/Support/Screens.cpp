@@ -13,7 +13,7 @@ bool saveScreen(QWidget& widget, const QString& name) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    const QDir folder(QStringLiteral(OSTREL_TESTS_BUILD_DIR "/screens"));
+    const QDir folder(QStringLiteral(OSTREL_SCREENS_DIR));
     return folder.mkpath(QStringLiteral(".")) &&
            widget.grab().save(folder.filePath(name + QStringLiteral(".png")));
 }

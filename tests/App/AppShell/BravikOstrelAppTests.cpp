@@ -1,0 +1,184 @@
+#include "App/Support/AppHarness.h"
+#include "App/Support/Screens.h"
+#include "AppShell/AccountSettingsView.h"
+#include "AppShell/ApplicationWindow.h"
+#include "AppShell/BravikOstrelApp.h"
+#include "AppShell/CredentialsView.h"
+#include "AppShell/RootView.h"
+#include "AppShell/SettingsWindow.h"
+#include "AppShell/UpdateChannel.h"
+#include "Runtime/Dialogs.h"
+#include "Runtime/WebLinks.h"
+
+#include <QMenuBar>
+#include <QPushButton>
+#include <httplib.h>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+class BravikOstrelAppTest : public AppTest {
+protected:
+    void TearDown() override {
+        app.reset();
+        Dialogs::reset();
+        WebLinks::setOpener({});
+        AppTest::TearDown();
+    }
+
+    BravikOstrelApp& launch() {
+        app = std::make_unique<BravikOstrelApp>(harness.dependencies(), new QWidget);
+        app->launch();
+        return *app;
+    }
+
+    // Launched with the stored token; the backend's log then starts empty.
+    BravikOstrelApp& launchSignedIn() {
+        harness.storeCredentials();
+        BravikOstrelApp& launched = launch();
+        EXPECT_TRUE(eventually([&] {
+            return !launched.model().credentialsRequired() &&
+                   harness.backend.requests().size() >= 2;
+        }));
+        EXPECT_TRUE(eventually([&] { return !launched.model().isLoading(); }));
+        harness.backend.clearRequests();
+        return launched;
+    }
+
+    // Gives the window the keyboard, so that shortcuts reach the menu.
+    static void activate(QWidget& window) {
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    AppHarness harness;
+    std::unique_ptr<BravikOstrelApp> app;
+};
+
+} // namespace
+
+TEST_F(BravikOstrelAppTest, TheMainWindowKeepsItsSizeAndShowsTheCredentialsUntilSignedIn) {
+    BravikOstrelApp& launched = launch();
+    ApplicationWindow& window = launched.mainWindow();
+    EXPECT_EQ(window.windowTitle(), "Bravik Ostrel");
+    EXPECT_EQ(window.size(), QSize(1480, 860));
+    ASSERT_TRUE(eventually([&] { return !launched.model().isLoading(); }));
+    EXPECT_TRUE(launched.model().credentialsRequired());
+    EXPECT_EQ(window.rootView().currentWidget(), window.rootView().credentialsView());
+    EXPECT_TRUE(saveScreen(window, "credentials-window"));
+
+    window.resize(100, 100);
+    EXPECT_GE(window.rootView().width(), 1320);
+    EXPECT_GE(window.rootView().height(), 760);
+    window.resize(1320, 760);
+    EXPECT_EQ(window.rootView().minimumSize(), QSize(1320, 760));
+}
+
+TEST_F(BravikOstrelAppTest, TheMenuHoldsTheFourCommandsWithTheirKeys) {
+    BravikOstrelApp& launched = launch();
+    const QList<QAction*> menus = launched.mainWindow().menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    QStringList texts;
+    for (const QAction* item : menus.front()->menu()->actions()) {
+        if (!item->isSeparator()) {
+            texts << item->text();
+        }
+    }
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Check for Updates\u2026"), QStringLiteral("Refresh"),
+                           QStringLiteral("Settings..."), QStringLiteral("Quit Bravik Ostrel")}));
+    // Ctrl and a letter also answer with Shift, for when a terminal takes the plain key.
+    EXPECT_EQ(launched.refreshAction().shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+R")),
+                                   QKeySequence(QStringLiteral("Ctrl+Shift+R"))}));
+    EXPECT_EQ(launched.settingsAction().shortcuts(),
+              QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+,"))});
+    EXPECT_EQ(launched.quitAction().shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Q")),
+                                   QKeySequence(QStringLiteral("Ctrl+Shift+Q"))}));
+    EXPECT_EQ(launched.refreshAction().property("symbolName").toString(), "arrow.clockwise");
+}
+
+TEST_F(BravikOstrelAppTest, CtrlRRefreshesFromTheBackend) {
+    harness.seedTwoBugs();
+    BravikOstrelApp& launched = launchSignedIn();
+    activate(launched.mainWindow());
+    QTest::keyClick(&launched.mainWindow(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return harness.backend.requests().size() >= 2; }));
+    const auto lines = requestLines(harness.backend);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GET /v1/apps"), lines.end());
+}
+
+TEST_F(BravikOstrelAppTest, SettingsOpensOnRepoPathsAndOtherwiseKeepsTheChosenTab) {
+    BravikOstrelApp& launched = launch();
+    activate(launched.mainWindow());
+    QTest::keyClick(&launched.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_NE(launched.settingsWindow(), nullptr);
+    SettingsWindow& settings = *launched.settingsWindow();
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(settings.windowTitle(), "Settings");
+    EXPECT_EQ(settings.size(), QSize(920, 560));
+    EXPECT_EQ(settings.settingsView().tabText(settings.settingsView().currentIndex()),
+              "Repo Paths");
+
+    settings.settingsView().setCurrentIndex(4);
+    EXPECT_EQ(launched.model().selectedSettingsSection(), OstrelSettingsSection::updates);
+    settings.close();
+    launched.openSettingsWindow(); // as the main window opens it
+    EXPECT_EQ(settings.settingsView().currentIndex(), 4);
+
+    launched.model().setSelectedSettingsSection(OstrelSettingsSection::account);
+    launched.settingsAction().trigger();
+    EXPECT_EQ(launched.settingsWindow(), &settings) << "one settings window";
+    EXPECT_EQ(settings.settingsView().currentIndex(), 0);
+    EXPECT_EQ(launched.model().selectedSettingsSection(), OstrelSettingsSection::repositories);
+}
+
+TEST_F(BravikOstrelAppTest, SignOutClosesTheSettingsAndShowsTheCredentials) {
+    BravikOstrelApp& launched = launchSignedIn();
+    launched.model().setSelectedSettingsSection(OstrelSettingsSection::account);
+    launched.openSettingsWindow();
+    SettingsWindow& settings = *launched.settingsWindow();
+    settings.settingsView().account().signOutButton().click();
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_TRUE(launched.model().credentialsRequired());
+    EXPECT_NE(launched.mainWindow().rootView().credentialsView(), nullptr);
+    EXPECT_EQ(launched.mainWindow().rootView().currentWidget(),
+              launched.mainWindow().rootView().credentialsView());
+    EXPECT_TRUE(eventually(
+        [&] { return !harness.keychain->stored(harness.backend.baseURL()).has_value(); }));
+}
+
+TEST_F(BravikOstrelAppTest, AnOfferedReleaseOpensItsPageOnlyWhenAsked) {
+    httplib::Server feed;
+    feed.Get("/feed.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"([{"version": "99.0.0", "page": "https://e.test/99"}])",
+                             "application/json");
+    });
+    const int port = feed.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { feed.listen_after_bind(); });
+    harness.preferences->setText(PreferenceKey::updateFeedURL,
+                                 "http://127.0.0.1:" + std::to_string(port) + "/feed.json");
+    std::vector<QUrl> opened;
+    WebLinks::setOpener([&](const QUrl& page) { opened.push_back(page); });
+
+    Dialogs::queueButtonAnswer(QStringLiteral("Later"));
+    BravikOstrelApp& launched = launch(); // checks once at launch
+    ASSERT_TRUE(eventually([&] { return Dialogs::pendingAnswers() == 0; }));
+    EXPECT_TRUE(opened.empty());
+
+    Dialogs::queueButtonAnswer(QStringLiteral("Open Release Page"));
+    launched.checkForUpdatesAction().trigger();
+    EXPECT_FALSE(launched.checkForUpdatesAction().isEnabled());
+    ASSERT_TRUE(eventually([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://e.test/99"))});
+    EXPECT_TRUE(launched.checkForUpdatesAction().isEnabled());
+    ASSERT_EQ(Dialogs::asked().size(), 2U);
+    EXPECT_EQ(Dialogs::asked()[1].text,
+              QString::fromStdString("Bravik Ostrel 99.0.0 is available. You have " +
+                                     std::string(UpdateChannels::runningVersion()) + "."));
+    feed.stop();
+    serving.join();
+}
