@@ -10,6 +10,7 @@
 #include "Runtime/Dialogs.h"
 #include "Runtime/WebLinks.h"
 
+#include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
 #include <httplib.h>
@@ -99,6 +100,18 @@ TEST_F(BravikOstrelAppTest, TheMenuHoldsTheFourCommandsWithTheirKeys) {
               (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Q")),
                                    QKeySequence(QStringLiteral("Ctrl+Shift+Q"))}));
     EXPECT_EQ(launched.refreshAction().property("symbolName").toString(), "arrow.clockwise");
+}
+
+// What the desktop or the last closing window sends: answered later while a sheet had to go.
+TEST_F(BravikOstrelAppTest, TheApplicationsQuitRequestGoesThroughTheDelegate) {
+    BravikOstrelApp& launched = launch();
+    QDialog sheet(&launched.mainWindow());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_FALSE(quit.isAccepted()) << "terminate later";
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 TEST_F(BravikOstrelAppTest, CtrlRRefreshesFromTheBackend) {
