@@ -58,7 +58,7 @@ int runApplication(int argc, char** argv) {
             AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
                                  Preferences::standard(), environment, systemClock(), Timing{},
                                  std::move(agentPlaces)},
-            new QWidget);
+            [](BravikOstrelApp&) { return new QWidget; });
         app.launch();
         status = QApplication::exec();
     }

@@ -19,12 +19,14 @@ constexpr const char* openPage = "Open Release Page";
 
 } // namespace
 
-BravikOstrelApp::BravikOstrelApp(AppModelDependencies dependencies, QWidget* mainContent)
+BravikOstrelApp::BravikOstrelApp(AppModelDependencies dependencies,
+                                 const MainContentFactory& makeMainContent)
     : timing_(dependencies.timing), model_(std::move(dependencies)),
       delegate_([] { QCoreApplication::quit(); }, timing_.quitDeferral),
       updater_(model_.defaults(), std::string(UpdateChannels::runningVersion()),
                timing_.backendIdleLimit),
-      mainWindow_(std::make_unique<ApplicationWindow>(model_, Theme::standard(), mainContent)) {
+      mainWindow_(
+          std::make_unique<ApplicationWindow>(model_, Theme::standard(), makeMainContent(*this))) {
     buildMenu();
     connect(mainWindow_.get(), &ApplicationWindow::contentShown, this,
             [this] { delegate_.setModel(&model_); });

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 namespace ostrel {
@@ -22,8 +23,11 @@ class BravikOstrelApp final : public QObject {
     Q_OBJECT
 
 public:
-    // `mainContent` is the main window's own content, shown when signed in.
-    BravikOstrelApp(AppModelDependencies dependencies, QWidget* mainContent);
+    // Makes the main window's own content, shown when signed in, once the model exists; it may
+    // keep the application to reach its model and open the settings window.
+    using MainContentFactory = std::function<QWidget*(BravikOstrelApp& app)>;
+
+    BravikOstrelApp(AppModelDependencies dependencies, const MainContentFactory& makeMainContent);
     ~BravikOstrelApp() override;
 
     // Shows the main window (whose content launches the model) and starts the updater.

@@ -30,7 +30,8 @@ protected:
     }
 
     BravikOstrelApp& launch() {
-        app = std::make_unique<BravikOstrelApp>(harness.dependencies(), new QWidget);
+        app = std::make_unique<BravikOstrelApp>(harness.dependencies(),
+                                                [](BravikOstrelApp&) { return new QWidget; });
         app->launch();
         return *app;
     }
