@@ -9,10 +9,13 @@
 #include "AppShell/UpdateChannel.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/WebLinks.h"
+#include "Support/TestAgent.h"
+#include "TerminalTabs/CodexTerminalView.h"
 
 #include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <csignal>
 #include <httplib.h>
 
 using namespace ostrel;
@@ -123,6 +126,58 @@ TEST_F(BravikOstrelAppTest, CtrlRRefreshesFromTheBackend) {
     ASSERT_TRUE(eventually([&] { return harness.backend.requests().size() >= 2; }));
     const auto lines = requestLines(harness.backend);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "GET /v1/apps"), lines.end());
+}
+
+// A focused terminal takes Ctrl and a letter first, so the agent gets the control character;
+// the menu's Ctrl+Shift form still refreshes.
+TEST_F(BravikOstrelAppTest, CtrlRInAFocusedTerminalReachesTheAgent) {
+    TestAgentFolder agent;
+    harness.environment["SHELL"] = "/bin/bash";
+    harness.environment["PATH"] = "/usr/bin:/bin";
+    harness.environment["TEST_AGENT_LOG"] = agent.logPath().string();
+    harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
+    harness.storeCredentials();
+    CodexTerminalView* host = nullptr;
+    app = std::make_unique<BravikOstrelApp>(harness.dependencies(), [&](BravikOstrelApp& shell) {
+        AppModel& model = shell.model();
+        TerminalTab::Setup setup;
+        setup.bugID = "3f2a9c1b";
+        setup.request.sessionID = Uuid::random();
+        setup.request.repoPath = agent.repo().string();
+        setup.request.launchCommand = model.codexLaunchCommand(agent.repo().string(), std::nullopt);
+        setup.request.environment = model.codexEnvironment();
+        setup.request.transcriptANSIPath = agent.transcriptANSI().string();
+        setup.request.transcriptTextPath = agent.transcriptText().string();
+        setup.request.columns = 100;
+        setup.request.rows = 30;
+        auto tab = model.terminalTabs().addTab(std::make_shared<TerminalTab>(std::move(setup)));
+        host = new CodexTerminalView(tab, model, model.terminalTabs().runner());
+        return host;
+    });
+    app->launch();
+    ASSERT_TRUE(eventually([&] { return !app->model().credentialsRequired(); }));
+    ASSERT_TRUE(eventually([&] { return !recordsOfKind(agent.log(), "prompt").empty(); }));
+    ASSERT_TRUE(eventually([&] { return !app->model().isLoading(); }));
+    activate(app->mainWindow());
+    host->terminal().setFocus();
+    harness.backend.clearRequests();
+
+    QTest::keyClick(&host->terminal(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] {
+        std::string typed;
+        for (const auto& input : recordsOfKind(agent.log(), "input")) {
+            typed += fromHex(input.at("hex"));
+        }
+        return typed == "\x12";
+    }));
+    EXPECT_TRUE(harness.backend.requests().empty());
+
+    QTest::keyClick(&host->terminal(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(eventually([&] { return !harness.backend.requests().empty(); }));
+    const int pid = recordsOfKind(agent.log(), "start").at(0).at("pid");
+    app->model().terminalTabs().closeTab(app->model().terminalTabs().tabs().front()->id(), true,
+                                         true);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << "the agent was left running";
 }
 
 TEST_F(BravikOstrelAppTest, SettingsOpensOnRepoPathsAndOtherwiseKeepsTheChosenTab) {
