@@ -1,5 +1,6 @@
 #include "AppShell/OstrelPermissions.h"
 #include "Common/Unicode.h"
+#include "Store/SQLiteHandles.h"
 
 #include <filesystem>
 #include <memory>
@@ -10,15 +11,6 @@ namespace ostrel::OstrelPermissions {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ConnectionCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 constexpr const char* authorizationQuery = "SELECT auth_value FROM access\n"
                                            "WHERE service = ? AND client = ? AND client_type = ?\n"
@@ -39,11 +31,11 @@ std::string expandingTilde(const std::string& path, const std::string& home) {
 std::optional<int> authValue(sqlite3* connection, const std::string& service,
                              const TCCClient& client) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection, authorizationQuery, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    const int prepared = sqlite3_prepare_v2(connection, authorizationQuery, -1, &raw, nullptr);
+    const SQLiteStatement statement(raw);
+    if (prepared != SQLITE_OK || !statement) {
         return std::nullopt;
     }
-    const Statement statement(raw);
     sqlite3_bind_text(raw, 1, service.c_str(), static_cast<int>(service.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(raw, 2, client.identifier.c_str(), static_cast<int>(client.identifier.size()),
                       SQLITE_TRANSIENT);
@@ -110,7 +102,7 @@ TCCAuthorization tccAuthorization(const std::string& service,
         }
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        const Connection connection(raw);
+        const SQLiteConnection connection(raw);
         if (opened != SQLITE_OK) {
             systemUnreadable = systemUnreadable || isSystem;
             continue;

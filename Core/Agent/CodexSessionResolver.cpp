@@ -3,6 +3,7 @@
 #include "Agent/WorktreeNaming.h"
 #include "Common/HomeFolder.h"
 #include "Store/DatabaseError.h"
+#include "Store/SQLiteHandles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,13 +14,6 @@ namespace ostrel::CodexSessionResolver {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ConnectionCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
 
 constexpr const char* latestSessionQuery = "SELECT id, cwd, title, created_at, updated_at\n"
                                            "  FROM threads\n"
@@ -87,7 +81,7 @@ std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoin
     sqlite3* rawConnection = nullptr;
     const int opened = sqlite3_open_v2(databasePath.c_str(), &rawConnection,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
-    const std::unique_ptr<sqlite3, ConnectionCloser> connection(rawConnection);
+    const SQLiteConnection connection(rawConnection);
     if (opened != SQLITE_OK) {
         throw DatabaseError::openFailed(connection ? sqlite3_errmsg(connection.get())
                                                    : "Unable to open Codex state database.");
@@ -96,7 +90,7 @@ std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoin
     sqlite3_stmt* rawStatement = nullptr;
     const int prepared =
         sqlite3_prepare_v2(connection.get(), latestSessionQuery, -1, &rawStatement, nullptr);
-    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(rawStatement);
+    const SQLiteStatement statement(rawStatement);
     if (prepared != SQLITE_OK || !statement) {
         throw DatabaseError::prepareFailed(sqlite3_errmsg(connection.get()));
     }
