@@ -238,12 +238,15 @@ TEST_F(BravikOstrelAppTest, AnOfferedReleaseOpensItsPageOnlyWhenAsked) {
     ASSERT_TRUE(eventually([&] { return Dialogs::pendingAnswers() == 0; }));
     EXPECT_TRUE(opened.empty());
 
+    // The command is disabled while its check runs.
+    std::vector<bool> enabled;
+    QObject::connect(&launched.checkForUpdatesAction(), &QAction::enabledChanged, &launched,
+                     [&](bool now) { enabled.push_back(now); });
     Dialogs::queueButtonAnswer(QStringLiteral("Open Release Page"));
     launched.checkForUpdatesAction().trigger();
-    EXPECT_FALSE(launched.checkForUpdatesAction().isEnabled());
     ASSERT_TRUE(eventually([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://e.test/99"))});
-    EXPECT_TRUE(launched.checkForUpdatesAction().isEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
     ASSERT_EQ(Dialogs::asked().size(), 2U);
     EXPECT_EQ(Dialogs::asked()[1].text,
               QString::fromStdString("Bravik Ostrel 99.0.0 is available. You have " +

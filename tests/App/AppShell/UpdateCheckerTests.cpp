@@ -1,6 +1,7 @@
 #include "App/Support/AppHarness.h"
 #include "AppShell/UpdateChecker.h"
 
+#include <condition_variable>
 #include <httplib.h>
 #include <thread>
 
@@ -9,13 +10,15 @@ using namespace ostrel::testing;
 
 namespace {
 
-// An update feed on 127.0.0.1 that answers every GET with the status and body set last.
+// An update feed on 127.0.0.1 that answers every GET with the status and body set last, or
+// holds its answers until released.
 class FeedServer {
 public:
     FeedServer() {
         server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             ++requests_;
+            released_.wait_for(lock, patience, [this] { return !holding_; });
             response.status = status_;
             response.set_content(body_, "application/json");
         });
@@ -23,6 +26,7 @@ public:
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~FeedServer() {
+        release();
         server_.stop();
         thread_.join();
     }
@@ -33,6 +37,17 @@ public:
         const std::lock_guard lock(mutex_);
         status_ = status;
         body_ = std::move(body);
+    }
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        released_.notify_all();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed.json"; }
     int requests() const {
@@ -45,6 +60,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_ = false;
     int status_ = 200;
     std::string body_ = "[]";
     int requests_ = 0;
@@ -153,9 +170,11 @@ TEST_F(UpdateCheckerTest, OneCheckAtATimeAndOneAtLaunchOnlyWithAFeed) {
     std::vector<bool> canCheck;
     QObject::connect(&checker, &UpdateChecker::canCheckChanged, &checker,
                      [&] { canCheck.push_back(checker.canCheck()); });
+    feed.hold();
     checker.startUpdater();
-    checker.checkForUpdates(); // refused: the launch check runs
     EXPECT_FALSE(checker.canCheck());
+    checker.checkForUpdates(); // refused: the launch check runs
+    feed.release();
     ASSERT_TRUE(eventually([&] { return !outcomes.empty(); }));
     EXPECT_EQ(canCheck, (std::vector<bool>{false, true}));
     EXPECT_EQ(feed.requests(), 1);
