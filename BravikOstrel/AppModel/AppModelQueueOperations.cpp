@@ -1,19 +1,11 @@
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
-#include "Common/Unicode.h"
+#include "MainWindow/StatusVocabulary.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace ostrel {
-namespace {
-
-bool reviewStatus(const std::string& status) {
-    const std::string lowered = unicode::lowercased(status);
-    return lowered == "in_review" || lowered == "in review";
-}
-
-} // namespace
 
 bool AppModel::isBugInReview(std::string_view bugID) const {
     // The queue holds short ids, the backend full ones: compare the short forms.
@@ -21,11 +13,11 @@ bool AppModel::isBugInReview(std::string_view bugID) const {
     const auto listed = std::find_if(bugs_.begin(), bugs_.end(), [&](const auto& bug) {
         return BugID::normalized(bug.id) == id;
     });
-    if (listed != bugs_.end() && (reviewStatus(listed->status) || listed->prURL)) {
+    if (listed != bugs_.end() && (isReviewStatus(listed->status) || listed->prURL)) {
         return true;
     }
     if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id) {
-        return reviewStatus(selectedDetail_->bug.status) || selectedDetail_->bug.prURL.has_value();
+        return isReviewStatus(selectedDetail_->bug.status) || selectedDetail_->bug.prURL.has_value();
     }
     return false;
 }

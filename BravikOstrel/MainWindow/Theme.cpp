@@ -7,27 +7,44 @@
 namespace ostrel {
 namespace {
 
-// The text styles' sizes relative to the body's (13, 12 and 10 points where they come from).
-constexpr double calloutScale = 12.0 / 13.0;
-constexpr double captionScale = 10.0 / 13.0;
+// The text styles' sizes in points where they come from, against the body's 13.
+constexpr double bodyReference = 13.0;
+
+double referenceSize(TextStyle style) {
+    switch (style) {
+    case TextStyle::largeTitle:
+        return 26.0;
+    case TextStyle::title2:
+        return 17.0;
+    case TextStyle::title3:
+        return 15.0;
+    case TextStyle::headline:
+    case TextStyle::body:
+        return 13.0;
+    case TextStyle::callout:
+        return 12.0;
+    case TextStyle::caption:
+    case TextStyle::caption2:
+        return 10.0;
+    }
+    return bodyReference;
+}
+
+// The headline is the body's size at bold weight unless asked otherwise.
+QFont::Weight defaultWeight(TextStyle style, QFont::Weight weight) {
+    return style == TextStyle::headline && weight == QFont::Normal ? QFont::Bold : weight;
+}
 
 QColor fractions(double red, double green, double blue, double alpha = 1.0) {
     return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green),
                             static_cast<float>(blue), static_cast<float>(alpha));
 }
 
-QFont monospaced(double pointSize, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
 Theme makeStandard() {
-    const double body =
-        QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
     Theme theme;
+    if (QApplication::font().pointSizeF() > 0) {
+        theme.bodyPointSize = QApplication::font().pointSizeF();
+    }
     theme.background = fractions(0.08, 0.09, 0.06);
     theme.panel = fractions(0.09, 0.10, 0.08);
     theme.fieldBackground = fractions(0.12, 0.13, 0.10);
@@ -39,9 +56,11 @@ Theme makeStandard() {
     theme.textPrimary = fractions(0.97, 0.97, 0.94);
     theme.textSecondary = fractions(0.61, 0.61, 0.54);
     theme.border = fractions(1.0, 1.0, 1.0, 0.1);
-    theme.monoBody = monospaced(body, QFont::Normal);
-    theme.monoCallout = monospaced(body * calloutScale, QFont::Normal);
-    theme.monoCaption = monospaced(body * captionScale, QFont::Medium);
+    theme.systemRed = QColor(255, 69, 58);
+    theme.systemOrange = QColor(255, 159, 10);
+    theme.monoBody = theme.monoFont(TextStyle::body);
+    theme.monoCallout = theme.monoFont(TextStyle::callout);
+    theme.monoCaption = theme.monoFont(TextStyle::caption, QFont::Medium);
     return theme;
 }
 
@@ -50,6 +69,21 @@ Theme makeStandard() {
 const Theme& Theme::standard() {
     static const Theme theme = makeStandard();
     return theme;
+}
+
+QFont Theme::font(TextStyle style, QFont::Weight weight) const {
+    QFont font = QApplication::font();
+    font.setPointSizeF(bodyPointSize * referenceSize(style) / bodyReference);
+    font.setWeight(defaultWeight(style, weight));
+    return font;
+}
+
+QFont Theme::monoFont(TextStyle style, QFont::Weight weight) const {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(bodyPointSize * referenceSize(style) / bodyReference);
+    font.setWeight(defaultWeight(style, weight));
+    return font;
 }
 
 QPalette Theme::palette() const {
@@ -80,6 +114,11 @@ QPalette Theme::palette() const {
         palette.setColor(group, QPalette::Shadow, Qt::black);
     }
     return palette;
+}
+
+QColor withOpacity(QColor colour, double opacity) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
 }
 
 void setTextColor(QWidget& widget, const QColor& color) {

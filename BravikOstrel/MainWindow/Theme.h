@@ -8,6 +8,9 @@ class QWidget;
 
 namespace ostrel {
 
+// The platform's text styles, by their sizes relative to the body's.
+enum class TextStyle { largeTitle, title2, title3, headline, body, callout, caption, caption2 };
+
 // The application's one fixed dark palette, slightly green-tinted with a lime accent, and its
 // monospaced type. Views take the Theme they are given and paint with its tokens; windows and
 // sheets that paint with it take their QPalette from `palette()`. QApplication's own palette
@@ -29,6 +32,12 @@ struct Theme {
     QFont monoBody;
     QFont monoCallout;
     QFont monoCaption;
+    // The two platform colours the views name beside the tokens (their dark-appearance
+    // values).
+    QColor systemRed;
+    QColor systemOrange;
+    // The application font's size, which stands for the body text style.
+    double bodyPointSize = 10.0;
 
     // Made once, on first use, after the QApplication.
     static const Theme& standard();
@@ -36,7 +45,14 @@ struct Theme {
     // Window and base colours, text, buttons, selection, links and tool tips from the tokens;
     // disabled text in the secondary colour.
     QPalette palette() const;
+
+    // The system font of the text style, proportional or monospaced, scaled from the body.
+    QFont font(TextStyle style, QFont::Weight weight = QFont::Normal) const;
+    QFont monoFont(TextStyle style, QFont::Weight weight = QFont::Normal) const;
 };
+
+// The colour with its opacity multiplied by `opacity`.
+QColor withOpacity(QColor colour, double opacity);
 
 // Text of the widget (a label, say) in the colour, whatever its parent's role.
 void setTextColor(QWidget& widget, const QColor& color);

@@ -3,6 +3,7 @@
 #include "Runtime/Logging.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace ostrel::Icons {
 namespace {
 
 // Sorted by symbol name.
-constexpr std::array<Entry, 58> entries{{
+constexpr std::array<Entry, 60> entries{{
     {"app.connected.to.app.below.fill", "view-app-grid-symbolic"},
     {"app.dashed", "application-x-executable-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
@@ -70,6 +71,8 @@ constexpr std::array<Entry, 58> entries{{
     {"square.grid.2x2", "view-grid-symbolic"},
     {"terminal", "utilities-terminal-symbolic"},
     {"terminal.fill", "utilities-terminal-symbolic"},
+    {"tray", "mail-read-symbolic"},
+    {"tray.full", "mail-unread-symbolic"},
     {"xmark", "window-close-symbolic"},
     {"xmark.circle.fill", "process-stop-symbolic"},
 }};
@@ -148,6 +151,22 @@ QIcon icon(std::string_view symbolName, const QColor& tint) {
         return {};
     }
     return QIcon(new TintedIconEngine(QIcon::fromTheme(*name), tint));
+}
+
+QPixmap pixmap(std::string_view symbolName, const QColor& tint, int size, qreal pixelRatio) {
+    // Painted rows draw the same few icons over and over.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())) +
+                        QLatin1Char('/') + QString::number(tint.rgba()) + QLatin1Char('/') +
+                        QString::number(size) + QLatin1Char('/') + QString::number(pixelRatio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
+    const int pixels = qRound(size * pixelRatio);
+    QPixmap drawn = icon(symbolName, tint).pixmap(pixels, pixels);
+    drawn.setDevicePixelRatio(pixelRatio);
+    cache.insert(key, drawn);
+    return drawn;
 }
 
 void setSymbol(QAbstractButton& button, std::string_view symbolName, const QColor& tint) {

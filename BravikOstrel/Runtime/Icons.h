@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <optional>
 #include <span>
@@ -34,6 +35,10 @@ std::optional<QString> iconName(std::string_view symbolName);
 
 // The symbol's icon in the colour; an empty icon for a symbol the table lacks.
 QIcon icon(std::string_view symbolName, const QColor& tint);
+
+// The symbol's icon in the colour, `size` device-independent pixels square; cached, for views
+// that paint it themselves.
+QPixmap pixmap(std::string_view symbolName, const QColor& tint, int size, qreal pixelRatio = 1.0);
 
 // Shows the symbol on the button and records its name in `symbolNameProperty`.
 void setSymbol(QAbstractButton& button, std::string_view symbolName, const QColor& tint);

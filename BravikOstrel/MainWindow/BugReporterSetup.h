@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+// How the main window keeps the in-app bug reporter pointed at the backend.
+namespace ostrel::BugReporterSetup {
+
+// The backend URL trimmed of white space and line breaks and of every trailing "/", parsed;
+// none when that leaves nothing or no URL.
+std::optional<QUrl> endpoint(std::string_view baseURLString);
+
+// The endpoint as the log shows it: without user info, whose password would otherwise land in
+// the log that bug reports upload.
+QString loggedEndpoint(const QUrl& endpoint);
+
+// Configures the shared reporter for the backend ("Bravik Ostrel", an hour of log, at most
+// 4 MiB of it, failures to `onError`) and logs one line; without an endpoint it does nothing,
+// leaving the reporter as it was. Whether it configured.
+bool configure(std::string_view baseURLString,
+               std::function<void(const std::exception&)> onError);
+
+} // namespace ostrel::BugReporterSetup

@@ -1,0 +1,432 @@
+#include "MainWindow/QueueView.h"
+
+#include "AppModel/AppModel.h"
+#include "Backend/BugID.h"
+#include "MainWindow/ClosureMenuItem.h"
+#include "MainWindow/EmptyState.h"
+#include "MainWindow/ModelTask.h"
+#include "MainWindow/QueueMove.h"
+#include "MainWindow/QueueReorderTable.h"
+#include "MainWindow/QueueRowWidget.h"
+#include "MainWindow/QueueRows.h"
+#include "MainWindow/QueueSectionHeader.h"
+#include "Runtime/Icons.h"
+#include "TerminalTabs/UnderlinedPanel.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+namespace {
+
+constexpr int pickerWidth = 150;
+
+QToolButton* segment(const QString& title, const Theme& theme, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(title);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedWidth(pickerWidth / 2);
+    button->setFont(theme.font(TextStyle::caption, QFont::DemiBold));
+    return button;
+}
+
+QString segmentStyle(const Theme& theme) {
+    return QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
+                          "padding: 3px 0; }"
+                          "QToolButton:checked { color: %4; background: %5; }")
+        .arg(theme.textSecondary.name(), theme.fieldBackground.name(QColor::HexArgb),
+             QColor(255, 255, 255, 40).name(QColor::HexArgb), theme.textPrimary.name(),
+             theme.raisedPanel.lighter(150).name());
+}
+
+} // namespace
+
+QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
+    : QWidget(parent), model_(model), theme_(theme) {
+    setAutoFillBackground(true);
+    QPalette palette = theme.palette();
+    palette.setColor(QPalette::Window, theme.fieldBackground);
+    setPalette(palette);
+
+    // Header.
+    auto* header = new UnderlinedPanel(this);
+    header->setColors(theme.panel, theme.border, 1);
+    QFont titleFont = theme.monoCallout;
+    titleFont.setWeight(QFont::DemiBold);
+    auto* icon = new QLabel(header);
+    Icons::setSymbol(*icon, "list.number", theme.textPrimary, QFontMetrics(titleFont).height());
+    auto* title = new QLabel(QStringLiteral("Queue"), header);
+    title->setFont(titleFont);
+    setTextColor(*title, theme.textPrimary);
+    auto* picker = new QWidget(header);
+    picker->setAccessibleName(QStringLiteral("Queue Mode"));
+    picker->setStyleSheet(segmentStyle(theme));
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    autoButton_ = segment(QString::fromStdString(ostrel::title(QueueMode::automatic)), theme, picker);
+    manualButton_ = segment(QString::fromStdString(ostrel::title(QueueMode::manual)), theme, picker);
+    pickerRow->addWidget(autoButton_);
+    pickerRow->addWidget(manualButton_);
+    auto* modes = new QButtonGroup(this);
+    modes->setExclusive(true);
+    modes->addButton(autoButton_);
+    modes->addButton(manualButton_);
+    connect(autoButton_, &QAbstractButton::clicked, this,
+            [this] { model_.setSelectedQueueMode(QueueMode::automatic); });
+    connect(manualButton_, &QAbstractButton::clicked, this,
+            [this] { model_.setSelectedQueueMode(QueueMode::manual); });
+    sessionButton_ = new QToolButton(header);
+    sessionButton_->setAutoRaise(true);
+    sessionButton_->setFocusPolicy(Qt::NoFocus);
+    sessionButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    count_ = new QLabel(header);
+    count_->setFont(theme.monoCaption);
+    setTextColor(*count_, theme.textSecondary);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(14, 10, 14, 11);
+    headerRow->addWidget(icon);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    headerRow->addWidget(picker);
+    headerRow->addWidget(sessionButton_);
+    headerRow->addWidget(count_);
+
+    // Sections, in a scroll area; the table is as tall as its rows.
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    sections_ = new QVBoxLayout(content);
+    sections_->setContentsMargins(0, 0, 0, 0);
+    sections_->setSpacing(0);
+    table_ = new QueueReorderTable(theme, content);
+    emptyQueue_ = new EmptyState("tray", QString(), theme, content);
+    emptyQueue_->setFixedHeight(150);
+    sections_->addWidget(emptyQueue_);
+    sections_->addWidget(table_);
+
+    autoSections_ = new QWidget(content);
+    auto* autoColumn = new QVBoxLayout(autoSections_);
+    autoColumn->setContentsMargins(0, 0, 0, 0);
+    autoColumn->setSpacing(0);
+    processedHeader_ = new QueueSectionHeader(QStringLiteral("Processed"), theme, autoSections_);
+    processedEmpty_ = new QueueSectionEmptyText(
+        QStringLiteral("No canceled, failed, or investigating bugs"), theme, autoSections_);
+    processedLayout_ = new QVBoxLayout;
+    processedLayout_->setSpacing(0);
+    inReviewHeader_ = new QueueSectionHeader(QStringLiteral("In Review"), theme, autoSections_);
+    inReviewEmpty_ =
+        new QueueSectionEmptyText(QStringLiteral("No bugs in review"), theme, autoSections_);
+    inReviewLayout_ = new QVBoxLayout;
+    inReviewLayout_->setSpacing(0);
+    autoColumn->addWidget(processedHeader_);
+    autoColumn->addWidget(processedEmpty_);
+    autoColumn->addLayout(processedLayout_);
+    autoColumn->addWidget(inReviewHeader_);
+    autoColumn->addWidget(inReviewEmpty_);
+    autoColumn->addLayout(inReviewLayout_);
+    sections_->addWidget(autoSections_);
+    sections_->addStretch(1);
+
+    auto* scroller = new QScrollArea(this);
+    scroller->setWidget(content);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->viewport()->setAutoFillBackground(false);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(scroller, 1);
+
+    connect(&model, &AppModel::bugsChanged, this, [this] {
+        reindexBugs();
+        refresh();
+    });
+    for (const auto signal :
+         {&AppModel::queueItemsChanged, &AppModel::selectedQueueModeChanged,
+          &AppModel::selectedQueueItemIDChanged, &AppModel::selectedBugIDChanged,
+          &AppModel::selectedDetailChanged, &AppModel::isSessionRunningChanged,
+          &AppModel::activeSessionQueueItemIDChanged, &AppModel::activeSessionIDChanged,
+          &AppModel::activeTerminalRequestChanged,
+          &AppModel::conflictingPullRequestBugIDsChanged}) {
+        connect(&model, signal, this, &QueueView::refresh);
+    }
+    reindexBugs();
+    refresh();
+}
+
+QueueView::~QueueView() = default;
+
+QAbstractButton& QueueView::modeButton(QueueMode mode) const {
+    return mode == QueueMode::manual ? *manualButton_ : *autoButton_;
+}
+
+bool QueueView::showsEmptyQueue() const {
+    return !emptyQueue_->isHidden();
+}
+
+std::vector<QueueRowWidget*> QueueView::processedRows() const {
+    std::vector<QueueRowWidget*> shown;
+    std::ranges::copy_if(processedPool_, std::back_inserter(shown),
+                         [](QueueRowWidget* row) { return !row->isHidden(); });
+    return shown;
+}
+
+std::vector<QueueRowWidget*> QueueView::inReviewRows() const {
+    std::vector<QueueRowWidget*> shown;
+    std::ranges::copy_if(inReviewPool_, std::back_inserter(shown),
+                         [](QueueRowWidget* row) { return !row->isHidden(); });
+    return shown;
+}
+
+void QueueView::reindexBugs() {
+    lists_.reset(); // it points into the copy below
+    bugs_ = model_.bugs();
+    bugIndex_ = BugShortIDIndex(bugs_);
+}
+
+void QueueView::refresh() {
+    lists_.reset();
+    lists_.emplace(QueuePanelState{model_.queueItems(), bugs_, bugIndex_, model_.selectedDetail(),
+                                   model_.selectedQueueMode(), model_.activeSessionQueueItemID(),
+                                   model_.conflictingPullRequestBugIDs()});
+    const QueuePanelLists& lists = *lists_;
+    const bool automatic = model_.selectedQueueMode() == QueueMode::automatic;
+    refreshHeader();
+
+    const auto& visible = lists.visibleQueueItems();
+    emptyQueue_->title().setText(automatic ? QStringLiteral("No queued bugs")
+                                           : QStringLiteral("No manual bugs"));
+    emptyQueue_->setVisible(visible.empty());
+    table_->setVisible(!visible.empty());
+    QueueReorderTableInputs inputs;
+    inputs.items = visible;
+    inputs.selectedItemID = model_.selectedQueueItemID();
+    inputs.rowHeight = rowHeight;
+    inputs.rowView = [this](const BugQueueItem& item, int index) {
+        const QueuePanelLists& now = *lists_;
+        return QueueTableRow{
+            QueueRow::make(item, now.bugSummary(item), now.serverStatus(item),
+                           now.hasMergeConflicts(item.bugID), index + 1, now.canMove(item),
+                           model_.selectedQueueItemID() == item.id, theme_),
+            now.accessory(item)};
+    };
+    inputs.canMove = [this](const BugQueueItem& item) { return lists_->canMove(item); };
+    inputs.onMove = [this](const std::set<std::size_t>& sources, std::size_t destination,
+                           const Uuid& draggedID) { moveItems(sources, destination, draggedID); };
+    inputs.onSelect = [this](const BugQueueItem& item) { selectTableItem(item); };
+    inputs.contextMenu = [this](const BugQueueItem& item) { return tableMenu(item); };
+    table_->setFixedHeight(rowHeight * static_cast<int>(visible.size()));
+    table_->setInputs(std::move(inputs));
+
+    autoSections_->setVisible(automatic);
+    if (!automatic) {
+        return;
+    }
+    const auto& processed = lists.processedItems();
+    processedHeader_->setCount(static_cast<long long>(processed.size()));
+    processedEmpty_->setVisible(processed.empty());
+    refreshRows(processedPool_, *processedLayout_, processed.size());
+    for (std::size_t index = 0; index < processed.size(); ++index) {
+        showQueueRow(*processedPool_[index], processed[index], static_cast<int>(index));
+    }
+
+    const auto& inReview = lists.inReviewItems();
+    const auto& serverReview = lists.serverReviewBugs();
+    inReviewHeader_->setCount(static_cast<long long>(inReview.size() + serverReview.size()));
+    inReviewEmpty_->setVisible(inReview.empty() && serverReview.empty());
+    refreshRows(inReviewPool_, *inReviewLayout_, inReview.size() + serverReview.size());
+    for (std::size_t index = 0; index < inReview.size(); ++index) {
+        showQueueRow(*inReviewPool_[index], inReview[index], static_cast<int>(index));
+    }
+    for (std::size_t index = 0; index < serverReview.size(); ++index) {
+        showServerReviewRow(*inReviewPool_[inReview.size() + index], serverReview[index],
+                            static_cast<int>(inReview.size() + index));
+    }
+}
+
+void QueueView::refreshHeader() {
+    const bool automatic = model_.selectedQueueMode() == QueueMode::automatic;
+    autoButton_->setChecked(automatic);
+    manualButton_->setChecked(!automatic);
+    count_->setText(QString::number(lists_->visibleQueueItems().size()));
+
+    sessionButton_->setVisible(automatic);
+    const bool running = model_.isSessionRunning();
+    const std::string_view symbol = running ? "pause.fill" : "play.fill";
+    // Starting and pausing the automatic queue are the queue session's operations; until they
+    // are there, the button shows the queue's state and stays disabled.
+    const bool enabled = false;
+    Icons::setSymbol(*sessionButton_, symbol, enabled ? theme_.accent : theme_.textSecondary);
+    sessionButton_->setToolTip(running ? QStringLiteral("Pause Queue")
+                                       : QStringLiteral("Start Session"));
+    sessionButton_->setEnabled(enabled);
+}
+
+void QueueView::refreshRows(std::vector<QueueRowWidget*>& pool, QVBoxLayout& layout,
+                            std::size_t count) {
+    while (pool.size() < count) {
+        auto* row = new QueueRowWidget(theme_, autoSections_);
+        layout.addWidget(row);
+        pool.push_back(row);
+    }
+    for (std::size_t index = 0; index < pool.size(); ++index) {
+        pool[index]->setVisible(index < count);
+        QObject::disconnect(pool[index], nullptr, this, nullptr);
+    }
+}
+
+void QueueView::showQueueRow(QueueRowWidget& row, const BugQueueItem& item, int index) {
+    const QueuePanelLists& lists = *lists_;
+    row.setRow(QueueRow::make(item, lists.bugSummary(item), lists.serverStatus(item),
+                              lists.hasMergeConflicts(item.bugID), index + 1, lists.canMove(item),
+                              model_.selectedQueueItemID() == item.id, theme_),
+               lists.accessory(item));
+    connect(&row, &QueueRowWidget::clicked, this, [this, item] { selectTableItem(item); });
+    connect(&row, &QueueRowWidget::menuRequested, this,
+            [this, item](const QPoint& at) { popup(rowMenu(item), at); });
+    connect(&row, &QueueRowWidget::addClicked, this,
+            [this, item] { perform(QueueAction::retryInAuto, item); });
+}
+
+void QueueView::showServerReviewRow(QueueRowWidget& row, const BKBugSummaryDTO& bug,
+                                    int position) {
+    const auto& selectedBug = model_.selectedBugID();
+    const bool selected = !model_.selectedQueueItemID() && selectedBug &&
+                          BugID::normalized(*selectedBug) == BugID::normalized(bug.id);
+    row.setRow(ServerReviewRow::make(bug, position + 1, lists_->hasMergeConflicts(bug.id),
+                                     selected, theme_),
+               QueueRowAccessory::addButton);
+    connect(&row, &QueueRowWidget::clicked, this, [this, bug] {
+        startModelTask(model_, "select listed bug",
+                       [bug](AppModel& model) { return model.selectInboxBug(bug); });
+    });
+    connect(&row, &QueueRowWidget::menuRequested, this,
+            [this, bug](const QPoint& at) { popup(serverReviewMenu(bug), at); });
+    connect(&row, &QueueRowWidget::addClicked, this,
+            [this, bug] { perform(QueueAction::addBugToAuto, bug); });
+}
+
+QMenu* QueueView::menu(const std::vector<QueueMenuEntry>& entries,
+                       std::function<void(QueueAction)> run) {
+    auto* shown = new QMenu(this);
+    for (const QueueMenuEntry& entry : entries) {
+        if (entry.separatorBefore) {
+            shown->addSeparator();
+        }
+        shown->addAction(new ClosureMenuItem(QString::fromStdString(entry.title), entry.enabled,
+                                             [run, action = entry.action] { run(action); },
+                                             shown));
+    }
+    return shown;
+}
+
+QMenu* QueueView::tableMenu(const BugQueueItem& item) {
+    return menu(QueueMenus::tableMenu(item, *lists_),
+                [this, item](QueueAction action) { perform(action, item); });
+}
+
+QMenu* QueueView::rowMenu(const BugQueueItem& item) {
+    return menu(QueueMenus::rowMenu(item, *lists_),
+                [this, item](QueueAction action) { perform(action, item); });
+}
+
+QMenu* QueueView::serverReviewMenu(const BKBugSummaryDTO& bug) {
+    return menu(QueueMenus::serverReviewMenu(),
+                [this, bug](QueueAction action) { perform(action, bug); });
+}
+
+void QueueView::popup(QMenu* menu, const QPoint& at) {
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    shownMenu_ = menu;
+    menu->popup(at);
+}
+
+void QueueView::perform(QueueAction action, const BugQueueItem& item) {
+    const Uuid id = item.id;
+    std::function<QCoro::Task<>(AppModel&)> operation;
+    switch (action) {
+    case QueueAction::queueNextInAuto:
+        operation = [id](AppModel& model) { return model.queueNextInAuto(id); };
+        break;
+    case QueueAction::moveToAuto:
+        operation = [id](AppModel& model) { return model.moveQueueItem(id, QueueMode::automatic); };
+        break;
+    case QueueAction::moveToManual:
+        operation = [id](AppModel& model) { return model.moveQueueItem(id, QueueMode::manual); };
+        break;
+    case QueueAction::cancel:
+        operation = [id](AppModel& model) { return model.cancelQueueItem(id); };
+        break;
+    case QueueAction::retryInAuto:
+        operation = [id](AppModel& model) { return model.retryQueueItem(id, QueueMode::automatic); };
+        break;
+    case QueueAction::retryInManual:
+        operation = [id](AppModel& model) { return model.retryQueueItem(id, QueueMode::manual); };
+        break;
+    case QueueAction::remove:
+        operation = [id](AppModel& model) { return model.removeQueueItem(id); };
+        break;
+    case QueueAction::queueBugNext:
+    case QueueAction::addBugToAuto:
+    case QueueAction::addBugToManual:
+        return; // actions on bugs, not on queue items
+    }
+    startModelTask(model_, "queue item action", std::move(operation));
+}
+
+void QueueView::perform(QueueAction action, const BKBugSummaryDTO& bug) {
+    std::function<QCoro::Task<>(AppModel&)> operation;
+    switch (action) {
+    case QueueAction::queueBugNext:
+        operation = [bug](AppModel& model) { return model.queueNext(bug); };
+        break;
+    case QueueAction::addBugToAuto:
+        operation = [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::automatic); };
+        break;
+    case QueueAction::addBugToManual:
+        operation = [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::manual); };
+        break;
+    case QueueAction::queueNextInAuto:
+    case QueueAction::moveToAuto:
+    case QueueAction::moveToManual:
+    case QueueAction::cancel:
+    case QueueAction::retryInAuto:
+    case QueueAction::retryInManual:
+    case QueueAction::remove:
+        return; // actions on queue items
+    }
+    startModelTask(model_, "bug in review action", std::move(operation));
+}
+
+void QueueView::moveItems(const std::set<std::size_t>& sources, std::size_t destination,
+                          const Uuid& draggedID) {
+    const auto move =
+        queueMoveForDrop(lists_->visibleQueueItems(), sources, destination, draggedID);
+    if (!move) {
+        return;
+    }
+    startModelTask(model_, "reorder queue", [move = *move](AppModel& model) {
+        return model.moveQueueItem(move.itemID, move.follower);
+    });
+}
+
+void QueueView::selectTableItem(const BugQueueItem& item) {
+    const Uuid id = item.id;
+    const std::string bugID = item.bugID;
+    startModelTask(model_, "select queue item", [id, bugID](AppModel& model) {
+        model.setSelectedQueueItemID(id);
+        return model.selectBug(bugID, true);
+    });
+}
+
+} // namespace ostrel
