@@ -1,7 +1,6 @@
 #include "AppShell/AccountSettingsView.h"
 
 #include "AppModel/AppModel.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Icons.h"
 
@@ -22,12 +21,12 @@ AccountSettingsView::AccountSettingsView(AppModel& model, const Theme& theme, QW
     addRow(line);
 
     signOut_ = new QPushButton(QStringLiteral("Sign Out"));
-    Icons::setSymbol(*signOut_, "rectangle.portrait.and.arrow.right", ShellStyle::systemRed());
+    Icons::setSymbol(*signOut_, "rectangle.portrait.and.arrow.right", theme.systemRed);
     // The destructive role: the label in red, the large control size.
     QPalette palette = theme.palette();
-    palette.setColor(QPalette::ButtonText, ShellStyle::systemRed());
+    palette.setColor(QPalette::ButtonText, theme.systemRed);
     signOut_->setPalette(palette);
-    signOut_->setFont(ShellStyle::callout(theme));
+    signOut_->setFont(theme.font(TextStyle::callout));
     signOut_->setMinimumHeight(36);
     addRow(signOut_);
 

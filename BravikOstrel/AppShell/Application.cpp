@@ -1,6 +1,7 @@
 #include "AppShell/Application.h"
 
 #include "AppShell/BravikOstrelApp.h"
+#include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceLock.h"
@@ -52,13 +53,14 @@ int runApplication(int argc, char** argv) {
     {
         AgentPlaces agentPlaces;
         agentPlaces.instructionFolder = bundledResourcesFolder();
-        // The main window's own content comes with the main window's views; until then an
-        // empty area stands for it.
         BravikOstrelApp app(
             AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
                                  Preferences::standard(), environment, systemClock(), Timing{},
                                  std::move(agentPlaces)},
-            [](BravikOstrelApp&) { return new QWidget; });
+            [](BravikOstrelApp& shell) {
+                return new MainWindowView(shell.model(), Theme::standard(),
+                                          [&shell] { shell.openSettingsWindow(); });
+            });
         app.launch();
         status = QApplication::exec();
     }

@@ -2,7 +2,6 @@
 
 #include "AppModel/AppModel.h"
 #include "AppModel/BackendURL.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/Spinner.h"
 #include "Common/Unicode.h"
@@ -32,7 +31,7 @@ QString prominentStyle(const Theme& theme) {
                           "border-radius: 6px; padding: 6px 14px; }"
                           "QPushButton:disabled { background: %3; color: %4; }")
         .arg(theme.accent.name(), theme.background.name(),
-             ShellStyle::withOpacity(theme.accent, 0.35).name(QColor::HexArgb),
+             withOpacity(theme.accent, 0.35).name(QColor::HexArgb),
              theme.textSecondary.name());
 }
 
@@ -46,8 +45,8 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
                                        static_cast<qsizetype>(BackendURL::defaultOrigin.size())))),
       tokenField_(plainField(theme, theme.monoBody, QStringLiteral("Token"))),
       connectButton_(new QPushButton(QStringLiteral("Connect"))),
-      errorLine_(new SymbolLabel("exclamationmark.triangle.fill", {}, ShellStyle::callout(theme),
-                                 ShellStyle::systemRed())),
+      errorLine_(new SymbolLabel("exclamationmark.triangle.fill", {}, theme.font(TextStyle::callout),
+                                 theme.systemRed)),
       progress_(new Spinner(spinnerDiameter, theme.textPrimary, this)) {
     setPalette(theme.palette());
     setAutoFillBackground(true);
@@ -61,7 +60,7 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
 
     auto* header = new QWidget;
     auto* headerRow = row(header, 10);
-    const QFont title = ShellStyle::monoTitle2(theme);
+    const QFont title = theme.monoFont(TextStyle::title2, QFont::DemiBold);
     auto* symbol = new SymbolLabel("terminal.fill", {}, title, theme.accent);
     headerRow->addWidget(symbol);
     headerRow->addWidget(plainLabel(QStringLiteral("Bravik Ostrel"), title, theme.textPrimary));

@@ -1,6 +1,5 @@
 #include "AppShell/PermissionRow.h"
 
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Icons.h"
 
@@ -21,7 +20,7 @@ constexpr int setupButtonWidth = 82;
 QPushButton* actionButton(const QString& title, int minimumWidth, const Theme& theme) {
     auto* button = new QPushButton(title);
     button->setMinimumWidth(minimumWidth);
-    button->setFont(ShellStyle::callout(theme));
+    button->setFont(theme.font(TextStyle::callout));
     return button;
 }
 
@@ -30,7 +29,7 @@ QPushButton* actionButton(const QString& title, int minimumWidth, const Theme& t
 PermissionStateBadge::PermissionStateBadge(const QString& title, std::string_view symbolName,
                                            QColor colour, const Theme& theme, QWidget* parent)
     : QWidget(parent),
-      label_(new SymbolLabel(symbolName, title, ShellStyle::caption(theme, QFont::DemiBold), colour,
+      label_(new SymbolLabel(symbolName, title, theme.font(TextStyle::caption, QFont::DemiBold), colour,
                              this)),
       colour_(colour) {
     setProperty(Icons::symbolNameProperty, label_->property(Icons::symbolNameProperty));
@@ -51,8 +50,8 @@ void PermissionStateBadge::paintEvent(QPaintEvent*) {
     const qreal radius = capsule.height() / 2;
     QPainterPath shape;
     shape.addRoundedRect(capsule, radius, radius);
-    painter.fillPath(shape, ShellStyle::withOpacity(colour_, 0.12));
-    painter.setPen(QPen(ShellStyle::withOpacity(colour_, 0.35), 1));
+    painter.fillPath(shape, withOpacity(colour_, 0.12));
+    painter.setPen(QPen(withOpacity(colour_, 0.35), 1));
     painter.drawPath(shape);
 }
 
@@ -69,9 +68,9 @@ PermissionRow::PermissionRow(const OstrelSetupItem& item, const Theme& theme, QW
     auto* texts = new QWidget;
     auto* textColumn = column(texts, 6);
     textColumn->addWidget(plainLabel(QString::fromStdString(item.title),
-                                     ShellStyle::callout(theme, QFont::DemiBold),
+                                     theme.font(TextStyle::callout, QFont::DemiBold),
                                      theme.textPrimary));
-    auto* detail = plainLabel(QString::fromStdString(item.detail), ShellStyle::caption(theme),
+    auto* detail = plainLabel(QString::fromStdString(item.detail), theme.font(TextStyle::caption),
                               theme.textSecondary);
     detail->setWordWrap(true);
     textColumn->addWidget(detail);
@@ -119,7 +118,7 @@ QWidget* PermissionRow::makeStateControl(const Theme& theme) {
         return button;
     }
     return new PermissionStateBadge(QStringLiteral("Missing"), "xmark.circle.fill",
-                                    ShellStyle::systemOrange(), theme);
+                                    theme.systemOrange, theme);
 }
 
 } // namespace ostrel

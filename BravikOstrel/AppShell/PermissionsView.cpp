@@ -1,7 +1,6 @@
 #include "AppShell/PermissionsView.h"
 
 #include "AppShell/PermissionRow.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Icons.h"
 
@@ -55,12 +54,12 @@ PermissionsView::PermissionsView(Setup setup, const Theme& theme, QWidget* paren
     cardColumn->setContentsMargins(14, 14, 14, 14);
     summary_ =
         new SymbolLabel("exclamationmark.triangle.fill", QStringLiteral("Checking setup…"),
-                        ShellStyle::callout(theme, QFont::DemiBold), ShellStyle::systemOrange());
+                        theme.font(TextStyle::callout, QFont::DemiBold), theme.systemOrange);
     // The symbol takes its colour, the text stays primary.
     summary_->textLabel().setPalette(theme.palette());
     cardColumn->addWidget(summary_);
     auto* explanationLabel =
-        plainLabel(QString::fromUtf8(explanation), ShellStyle::caption(theme), theme.textSecondary);
+        plainLabel(QString::fromUtf8(explanation), theme.font(TextStyle::caption), theme.textSecondary);
     explanationLabel->setWordWrap(true);
     cardColumn->addWidget(explanationLabel);
     sections->addWidget(card);
@@ -68,7 +67,7 @@ PermissionsView::PermissionsView(Setup setup, const Theme& theme, QWidget* paren
     auto* checklist = new QWidget;
     auto* checklistColumn = column(checklist, 10);
     checklistColumn->addWidget(plainLabel(QStringLiteral("Required Checklist").toUpper(),
-                                          ShellStyle::caption(theme, QFont::DemiBold),
+                                          theme.font(TextStyle::caption, QFont::DemiBold),
                                           theme.textSecondary));
     auto* rowsFrame = new Surface(theme.fieldBackground);
     rowsFrame->setRoundedOutline(theme.border, 8, true);
@@ -133,7 +132,7 @@ void PermissionsView::performSetupAction(OstrelSetupAction action) {
 void PermissionsView::display(OstrelSetupStatus status) {
     const bool clear = status.blockingItems().empty();
     summary_->setSymbol(clear ? "checkmark.seal.fill" : "exclamationmark.triangle.fill");
-    summary_->setColour(clear ? theme_.accent : ShellStyle::systemOrange());
+    summary_->setColour(clear ? theme_.accent : theme_.systemOrange);
     summary_->textLabel().setPalette(theme_.palette());
     summary_->setText(summaryText(status));
 

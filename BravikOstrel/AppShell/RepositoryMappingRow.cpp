@@ -1,7 +1,6 @@
 #include "AppShell/RepositoryMappingRow.h"
 
 #include "AppModel/AppModel.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Dialogs.h"
 
@@ -29,13 +28,13 @@ RepositoryMappingRow::RepositoryMappingRow(AppModel& model, BKAppDTO app, const 
                                            QWidget* parent)
     : QWidget(parent), model_(model), app_(std::move(app)), theme_(theme),
       name_(plainLabel({}, theme.monoCallout, theme.textPrimary)),
-      bundle_(plainLabel({}, ShellStyle::caption(theme), theme.textSecondary)),
+      bundle_(plainLabel({}, theme.font(TextStyle::caption), theme.textSecondary)),
       pathField_(plainField(theme, theme.monoCallout, QStringLiteral("Choose repository"))),
       choose_(new QPushButton(QStringLiteral("Choose..."))), pathBox_(new Surface(theme.panel)),
       baseField_(plainField(theme, theme.monoCallout, QStringLiteral("main"))),
       baseBox_(fieldBox(theme, baseField_, 8)),
       status_(new SymbolLabel("exclamationmark.circle", {}, theme.monoCallout,
-                              ShellStyle::systemOrange())),
+                              theme.systemOrange)),
       validate_(new QPushButton(QStringLiteral("Validate"))),
       clear_(new QPushButton(QStringLiteral("Clear"))) {
     auto* layout = row(this, spacing);
@@ -136,7 +135,7 @@ void RepositoryMappingRow::setStatusText(const QString& text) {
     status_->setToolTip(text);
     status_->setWordWrap(true);
     status_->setColour(text == QString::fromUtf8(valid) ? theme_.accent
-                                                        : ShellStyle::systemOrange());
+                                                        : theme_.systemOrange);
 }
 
 void RepositoryMappingRow::followModel() {

@@ -2,7 +2,6 @@
 
 #include "AppModel/AppModel.h"
 #include "AppShell/RepositoryMappingRow.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Dialogs.h"
 

@@ -1,7 +1,6 @@
 #include "AppShell/ShellWidgets.h"
 
 #include "AppModel/AppModel.h"
-#include "AppShell/ShellStyle.h"
 #include "Runtime/Icons.h"
 
 #include <QHBoxLayout>
@@ -170,7 +169,7 @@ Surface* headerBar(const Theme& theme, std::string_view symbolName, const QStrin
     auto* layout = row(bar, 8);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(
-        new SymbolLabel(symbolName, title, ShellStyle::monoTitle3(theme), theme.textPrimary, bar));
+        new SymbolLabel(symbolName, title, theme.monoFont(TextStyle::title3, QFont::DemiBold), theme.textPrimary, bar));
     layout->addStretch(1);
     for (QWidget* widget : trailing) {
         layout->addWidget(widget);

@@ -1,6 +1,5 @@
 #include "AppShell/UpdatesSettingsView.h"
 
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 
 #include <QHBoxLayout>
@@ -34,7 +33,7 @@ UpdatesSettingsView::UpdatesSettingsView(std::shared_ptr<Preferences> preference
     description_ = plainLabel({}, theme.monoCaption, theme.textSecondary);
     addRow(description_);
     warning_ = new SymbolLabel("exclamationmark.triangle", {}, theme.monoCaption,
-                               ShellStyle::systemOrange());
+                               theme.systemOrange);
     warning_->setWordWrap(true);
     warning_->setMaximumWidth(640);
     addRow(warning_);

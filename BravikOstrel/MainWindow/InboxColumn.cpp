@@ -1,6 +1,7 @@
 #include "MainWindow/InboxColumn.h"
 
 #include "AppModel/AppModel.h"
+#include "AppShell/Spinner.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
@@ -19,7 +20,7 @@ namespace ostrel {
 
 InboxColumn::InboxColumn(AppModel& model, const Theme& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme), header_(new InboxHeader(model, theme, this)),
-      search_(new QLineEdit), loading_(new QWidget), body_(new QStackedWidget(this)),
+      search_(new QLineEdit), body_(new QStackedWidget(this)),
       list_(new InboxList(theme, body_)),
       empty_(new EmptyState("tray", QStringLiteral("No open bugs"), theme)) {
     auto* searchBar = new UnderlinedPanel(this);
@@ -35,7 +36,7 @@ InboxColumn::InboxColumn(AppModel& model, const Theme& theme, QWidget* parent)
     QPalette fieldPalette = theme.palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     search_->setPalette(fieldPalette);
-    loading_->setParent(searchBar);
+    loading_ = new Spinner(QFontMetrics(theme.monoCallout).height(), theme.textSecondary, searchBar);
     loading_->hide();
     auto* searchRow = new QHBoxLayout(searchBar);
     searchRow->setContentsMargins(10, 10, 10, 11);

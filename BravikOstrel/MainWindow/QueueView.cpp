@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
+#include "AppShell/ShellWidgets.h"
 #include "MainWindow/ClosureMenuItem.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/ModelTask.h"
@@ -13,7 +14,6 @@
 #include "Runtime/Icons.h"
 #include "TerminalTabs/UnderlinedPanel.h"
 
-#include <QButtonGroup>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,23 +26,8 @@ namespace {
 
 constexpr int pickerWidth = 150;
 
-QToolButton* segment(const QString& title, const Theme& theme, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(title);
-    button->setCheckable(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedWidth(pickerWidth / 2);
-    button->setFont(theme.font(TextStyle::caption, QFont::DemiBold));
-    return button;
-}
-
-QString segmentStyle(const Theme& theme) {
-    return QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; "
-                          "padding: 3px 0; }"
-                          "QToolButton:checked { color: %4; background: %5; }")
-        .arg(theme.textSecondary.name(), theme.fieldBackground.name(QColor::HexArgb),
-             QColor(255, 255, 255, 40).name(QColor::HexArgb), theme.textPrimary.name(),
-             theme.raisedPanel.lighter(150).name());
+QString tag(QueueMode mode) {
+    return QString::fromStdString(rawValue(mode));
 }
 
 } // namespace
@@ -64,24 +49,16 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Queue"), header);
     title->setFont(titleFont);
     setTextColor(*title, theme.textPrimary);
-    auto* picker = new QWidget(header);
-    picker->setAccessibleName(QStringLiteral("Queue Mode"));
-    picker->setStyleSheet(segmentStyle(theme));
-    auto* pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(0);
-    autoButton_ = segment(QString::fromStdString(ostrel::title(QueueMode::automatic)), theme, picker);
-    manualButton_ = segment(QString::fromStdString(ostrel::title(QueueMode::manual)), theme, picker);
-    pickerRow->addWidget(autoButton_);
-    pickerRow->addWidget(manualButton_);
-    auto* modes = new QButtonGroup(this);
-    modes->setExclusive(true);
-    modes->addButton(autoButton_);
-    modes->addButton(manualButton_);
-    connect(autoButton_, &QAbstractButton::clicked, this,
-            [this] { model_.setSelectedQueueMode(QueueMode::automatic); });
-    connect(manualButton_, &QAbstractButton::clicked, this,
-            [this] { model_.setSelectedQueueMode(QueueMode::manual); });
+    picker_ = new SegmentedPicker(theme,
+                                  {{QString::fromStdString(ostrel::title(QueueMode::automatic)),
+                                    tag(QueueMode::automatic)},
+                                   {QString::fromStdString(ostrel::title(QueueMode::manual)),
+                                    tag(QueueMode::manual)}},
+                                  pickerWidth, header);
+    picker_->setAccessibleName(QStringLiteral("Queue Mode"));
+    connect(picker_, &SegmentedPicker::chosen, this, [this](const QString& chosen) {
+        model_.setSelectedQueueMode(parseQueueMode(chosen.toStdString()).value_or(QueueMode::automatic));
+    });
     sessionButton_ = new QToolButton(header);
     sessionButton_->setAutoRaise(true);
     sessionButton_->setFocusPolicy(Qt::NoFocus);
@@ -94,7 +71,7 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     headerRow->addWidget(icon);
     headerRow->addWidget(title);
     headerRow->addStretch(1);
-    headerRow->addWidget(picker);
+    headerRow->addWidget(picker_);
     headerRow->addWidget(sessionButton_);
     headerRow->addWidget(count_);
 
@@ -167,7 +144,7 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
 QueueView::~QueueView() = default;
 
 QAbstractButton& QueueView::modeButton(QueueMode mode) const {
-    return mode == QueueMode::manual ? *manualButton_ : *autoButton_;
+    return *picker_->segment(tag(mode));
 }
 
 bool QueueView::showsEmptyQueue() const {
@@ -256,8 +233,7 @@ void QueueView::refresh() {
 
 void QueueView::refreshHeader() {
     const bool automatic = model_.selectedQueueMode() == QueueMode::automatic;
-    autoButton_->setChecked(automatic);
-    manualButton_->setChecked(!automatic);
+    picker_->setSelectedTag(tag(model_.selectedQueueMode()));
     count_->setText(QString::number(lists_->visibleQueueItems().size()));
 
     sessionButton_->setVisible(automatic);

@@ -24,6 +24,7 @@ class QueueReorderTable;
 class QueueRowWidget;
 class QueueSectionEmptyText;
 class QueueSectionHeader;
+class SegmentedPicker;
 
 // The queue panel, the main window's middle column: a header with the queue-mode picker, the
 // automatic queue's start or pause button and the number of queued items; under it the queue
@@ -88,8 +89,7 @@ private:
     BugShortIDIndex bugIndex_;
     std::optional<QueuePanelLists> lists_;
 
-    QAbstractButton* autoButton_;
-    QAbstractButton* manualButton_;
+    SegmentedPicker* picker_;
     QToolButton* sessionButton_;
     QLabel* count_;
     QVBoxLayout* sections_;

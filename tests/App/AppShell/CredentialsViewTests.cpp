@@ -2,7 +2,6 @@
 #include "App/Support/Screens.h"
 #include "AppShell/CredentialsView.h"
 #include "AppShell/RootView.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/Spinner.h"
 
@@ -76,7 +75,7 @@ TEST_F(CredentialsViewTest, ABadURLIsReportedInRedAndNothingIsSent) {
     view.connectButton().click();
     ASSERT_TRUE(eventually([&] { return view.errorLine().isVisible(); }));
     EXPECT_EQ(view.errorLine().text(), "Invalid backend URL.");
-    EXPECT_EQ(view.errorLine().colour(), ShellStyle::systemRed());
+    EXPECT_EQ(view.errorLine().colour(), Theme::standard().systemRed);
     EXPECT_EQ(view.errorLine().property("symbolName").toString(), "exclamationmark.triangle.fill");
     EXPECT_FALSE(view.progress().isVisible());
     EXPECT_TRUE(harness.backend.requests().empty());

@@ -1,7 +1,6 @@
 #include "App/Support/AppHarness.h"
 #include "AppShell/PermissionRow.h"
 #include "AppShell/PermissionsView.h"
-#include "AppShell/ShellStyle.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -135,7 +134,7 @@ TEST_F(PermissionsViewTest, EachRowShowsTheFirstStateThatApplies) {
             << index;
     }
     const auto* missing = qobject_cast<const PermissionStateBadge*>(&rows[4]->stateControl());
-    EXPECT_EQ(missing->colour(), ShellStyle::systemOrange());
+    EXPECT_EQ(missing->colour(), Theme::standard().systemOrange);
     EXPECT_EQ(missing->property("symbolName").toString(), "xmark.circle.fill");
     EXPECT_EQ(rows[1]->settingsButton(), nullptr);
     EXPECT_EQ(shown.summary().text(), "6 of 10 required setup checks complete");

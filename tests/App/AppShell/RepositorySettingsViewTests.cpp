@@ -3,7 +3,6 @@
 #include "App/Support/Screens.h"
 #include "AppShell/RepositoryMappingRow.h"
 #include "AppShell/RepositorySettingsView.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "Runtime/Dialogs.h"
 #include "Support/GitSandbox.h"
@@ -61,7 +60,7 @@ TEST_F(RepositorySettingsViewTest, AnUnmappedRowWaitsForAPath) {
     EXPECT_TRUE(row.pathField().text().isEmpty());
     EXPECT_EQ(row.baseField().text(), "main");
     EXPECT_EQ(row.status().text(), "Unmapped");
-    EXPECT_EQ(row.status().colour(), ShellStyle::systemOrange());
+    EXPECT_EQ(row.status().colour(), Theme::standard().systemOrange);
     EXPECT_EQ(row.status().property("symbolName").toString(), "exclamationmark.circle");
     EXPECT_FALSE(row.validateButton().isEnabled());
     EXPECT_TRUE(row.clearButton().isEnabled());
@@ -90,7 +89,7 @@ TEST_F(RepositorySettingsViewTest, ASubFolderIsStoredAsTheRepositoryAndAMissingB
     pressAndSettle(notes, notes.validateButton());
     EXPECT_EQ(notes.pathField().text().toStdString(), fs::canonical(git.work()).string());
     EXPECT_EQ(notes.status().text(), "Valid repository");
-    EXPECT_EQ(notes.status().colour(), ShellStyle::systemOrange());
+    EXPECT_EQ(notes.status().colour(), Theme::standard().systemOrange);
     EXPECT_EQ(notes.status().property("symbolName").toString(), "checkmark.circle");
     ASSERT_EQ(model->mappings().size(), 1U);
 

@@ -2,7 +2,6 @@
 #include "App/Support/Screens.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/SettingsWindow.h"
-#include "AppShell/ShellStyle.h"
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/TerminalSettingsView.h"
 #include "AppShell/UpdatesSettingsView.h"
@@ -92,7 +91,7 @@ TEST_F(SettingsPagesTest, TheUpdatesPageShowsTheStoredChannelAndWarnsOfASwitch) 
         EXPECT_EQ(page.descriptionLabel().text(), c.description) << name;
         EXPECT_EQ(page.warningLabel().isVisibleTo(&page), c.warning) << name;
         if (c.warning) {
-            EXPECT_EQ(page.warningLabel().colour(), ShellStyle::systemOrange());
+            EXPECT_EQ(page.warningLabel().colour(), Theme::standard().systemOrange);
             EXPECT_EQ(page.warningLabel().property("symbolName").toString(),
                       "exclamationmark.triangle");
         }
