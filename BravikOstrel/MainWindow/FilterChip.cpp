@@ -3,6 +3,7 @@
 #include "Runtime/Icons.h"
 
 #include <QFontMetrics>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,7 +62,10 @@ int FilterChip::iconSize() const {
 QSize FilterChip::sizeHint() const {
     const QFontMetrics title(titleFont());
     const QFontMetrics count(theme_.monoCaption);
-    const int width = paddingX + iconSize() + spacing + title.horizontalAdvance(title_) + spacing +
+    // Rounded up: eliding measures the text's fractional width.
+    const int titleWidth =
+        static_cast<int>(std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(title_))) + 1;
+    const int width = paddingX + iconSize() + spacing + titleWidth + spacing +
                       count.horizontalAdvance(QString::number(count_)) + paddingX;
     const int height = std::max({iconSize(), title.height(), count.height()}) + 2 * paddingY;
     return {std::min(width, maximumChipWidth), height};

@@ -111,6 +111,7 @@ bool InboxColumn::showsEmptyState() const {
 
 QMenu* InboxColumn::rowMenu(const BKBugSummaryDTO& bug) {
     auto* menu = new QMenu(this);
+    menu->setPalette(theme_.palette());
     menu->addAction(QStringLiteral("Queue Next"), this, [this, bug] {
         startModelTask(model_, "queue next",
                        [bug](AppModel& model) { return model.queueNext(bug); });

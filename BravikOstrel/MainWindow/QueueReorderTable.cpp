@@ -175,6 +175,13 @@ QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setDefaultDropAction(Qt::MoveAction);
+    // The rows show the selection themselves; the table paints no highlight and no ground.
+    QPalette palette = this->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::Base,
+                                           QPalette::AlternateBase, QPalette::Window}) {
+        palette.setColor(role, Qt::transparent);
+    }
+    setPalette(palette);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -295,6 +295,7 @@ void QueueView::showServerReviewRow(QueueRowWidget& row, const BKBugSummaryDTO& 
 QMenu* QueueView::menu(const std::vector<QueueMenuEntry>& entries,
                        std::function<void(QueueAction)> run) {
     auto* shown = new QMenu(this);
+    shown->setPalette(theme_.palette());
     for (const QueueMenuEntry& entry : entries) {
         if (entry.separatorBefore) {
             shown->addSeparator();

@@ -23,6 +23,7 @@ void paintOutlined(QPainter& painter, const QRectF& box, qreal radius, const QCo
     outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(outline, withOpacity(color, 0.12));
     painter.setPen(QPen(withOpacity(color, strokeOpacity), 1));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 }
 

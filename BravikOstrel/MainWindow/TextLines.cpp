@@ -21,8 +21,14 @@ QStringList limitedLines(const QString& text, const QFont& font, int width, int 
         line.setLineWidth(width);
         const qsizetype end = line.textStart() + line.textLength();
         if (lines.size() + 1 == limit && end < laidOut.size()) {
-            const QString rest = laidOut.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            // More follows: the line ends in "…", after its own text when that leaves room.
+            const QFontMetrics metrics(font);
+            const QString own =
+                laidOut.mid(line.textStart(), line.textLength()).trimmed() + QChar(0x2026);
+            lines.append(metrics.horizontalAdvance(own) <= width
+                             ? own
+                             : metrics.elidedText(laidOut.mid(line.textStart()).simplified(),
+                                                  Qt::ElideRight, width));
             break;
         }
         lines.append(laidOut.mid(line.textStart(), line.textLength()).trimmed());
