@@ -1,0 +1,329 @@
+#include "App/MainWindow/MainWindowTest.h"
+#include "Log/LogRing.h"
+#include "MainWindow/BugReporterSetup.h"
+#include "MainWindow/BugWorkspaceView.h"
+#include "MainWindow/ErrorBanner.h"
+#include "MainWindow/InboxColumn.h"
+#include "MainWindow/InboxList.h"
+#include "MainWindow/QueueReorderTable.h"
+#include "MainWindow/QueueRowWidget.h"
+#include "MainWindow/QueueView.h"
+#include "Presenter/BugReportSheet.h"
+#include "Reporter/Bravik.h"
+#include "Store/Database.h"
+#include "Runtime/Icons.h"
+#include "TerminalTabs/TerminalTabsView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+std::vector<std::string> logLinesSince(std::chrono::system_clock::time_point since) {
+    std::vector<std::string> lines;
+    for (const auto& entry : bravik::LogRing::shared()->entriesSince(since)) {
+        lines.push_back(entry.logger + ": " + entry.message);
+    }
+    return lines;
+}
+
+std::string symbolOf(const QWidget& widget) {
+    return widget.property(Icons::symbolNameProperty).toString().toStdString();
+}
+
+void clickAt(QWidget& viewport, QPoint at) {
+    QTest::mouseClick(&viewport, Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TheToolbarRefreshesAndOpensTheNewBugSheetTheReportFormAndSettings) {
+    seed({});
+    launchSignedIn();
+    model->setApps({});
+    MainWindowView& shown = show();
+    EXPECT_EQ(symbolOf(shown.refreshButton()), "arrow.clockwise");
+    EXPECT_EQ(shown.refreshButton().toolTip(), "Refresh");
+    EXPECT_EQ(shown.reportButton().toolTip(), "Report a Bug with Logs");
+    EXPECT_EQ(shown.settingsButton().toolTip(), "Settings");
+    EXPECT_FALSE(shown.newBugButton().isEnabled());
+
+    shown.refreshButton().click();
+    ASSERT_TRUE(eventually([&] { return !model->apps().empty() && !model->isLoading(); }));
+    EXPECT_TRUE(shown.newBugButton().isEnabled());
+    EXPECT_TRUE(shown.refreshButton().isEnabled());
+    shown.newBugButton().click();
+    EXPECT_TRUE(shown.isNewBugPresented());
+
+    const auto before = std::chrono::system_clock::now();
+    shown.reportButton().click();
+    EXPECT_TRUE(shown.isClassicBugReportPresented());
+    ASSERT_NE(shown.bugReportSheet().view(), nullptr);
+    EXPECT_EQ(logLinesSince(before),
+              std::vector<std::string>{"ui: Opened classic Bravik bug reporter"});
+    shown.setClassicBugReportPresented(false);
+    EXPECT_TRUE(eventually([&] { return shown.bugReportSheet().view() == nullptr; }));
+
+    model->setSelectedSettingsSection(OstrelSettingsSection::account);
+    shown.settingsButton().click();
+    EXPECT_EQ(settingsOpened, std::vector<OstrelSettingsSection>{OstrelSettingsSection::repositories});
+    // Nothing of the window changed the application's own palette, which the report form reads.
+    EXPECT_NE(QApplication::palette().color(QPalette::Window), Theme::standard().background);
+}
+
+TEST_F(MainWindowTest, TheBannerShowsTheModelsFailureUntilDismissed) {
+    launchSignedIn();
+    MainWindowView& shown = show();
+    EXPECT_FALSE(shown.errorBanner().isVisible());
+    model->setErrorMessage("Select a bug before changing status.");
+    EXPECT_TRUE(shown.errorBanner().isVisible());
+    EXPECT_EQ(shown.errorBanner().message().text(), "Select a bug before changing status.");
+    EXPECT_EQ(shown.errorBanner().dismissButton().toolTip(), "Dismiss");
+    shown.errorBanner().dismissButton().click();
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_FALSE(shown.errorBanner().isVisible());
+    model->setErrorMessage("again");
+    EXPECT_TRUE(shown.errorBanner().isVisible());
+}
+
+TEST_F(MainWindowTest, ThePermissionsAlertOpensThePermissionsOrGoesAwayWithItsMessage) {
+    launchSignedIn();
+    MainWindowView& shown = show();
+    const std::string message = "Complete setup before starting Codex: Codex CLI.";
+
+    // "Open Permissions".
+    model->setStartPermissionAlertMessage(message);
+    QMessageBox* alert = shown.permissionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), "Permissions Required");
+    EXPECT_EQ(alert->informativeText().toStdString(), message);
+    EXPECT_EQ(alert->escapeButton()->text(), "OK");
+    alert->buttons().first()->click();
+    EXPECT_EQ(model->startPermissionAlertMessage(), std::nullopt);
+    EXPECT_EQ(settingsOpened, std::vector<OstrelSettingsSection>{OstrelSettingsSection::permissions});
+    EXPECT_TRUE(eventually([&] { return shown.permissionAlert() == nullptr; }));
+
+    // Escape: the cancel button "OK".
+    model->setStartPermissionAlertMessage(message);
+    ASSERT_TRUE(eventually([&] { return shown.permissionAlert() != nullptr; }));
+    QTest::keyClick(shown.permissionAlert(), Qt::Key_Escape);
+    EXPECT_EQ(model->startPermissionAlertMessage(), std::nullopt);
+    EXPECT_EQ(settingsOpened.size(), 1u);
+    EXPECT_TRUE(eventually([&] { return shown.permissionAlert() == nullptr; }));
+
+    // Cleared by the model: the alert goes.
+    model->setStartPermissionAlertMessage(message);
+    ASSERT_NE(shown.permissionAlert(), nullptr);
+    model->setStartPermissionAlertMessage(std::nullopt);
+    EXPECT_TRUE(eventually([&] { return shown.permissionAlert() == nullptr; }));
+}
+
+TEST_F(MainWindowTest, ARequestForTheRepositorySettingsOpensThemOnceEachTime) {
+    launchSignedIn();
+    model->setRepositorySettingsPresented(true); // before the window is shown
+    model->setSelectedSettingsSection(OstrelSettingsSection::updates);
+    show();
+    EXPECT_EQ(settingsOpened,
+              std::vector<OstrelSettingsSection>{OstrelSettingsSection::repositories});
+    EXPECT_FALSE(model->repositorySettingsPresented());
+    model->setRepositorySettingsPresented(true);
+    EXPECT_EQ(settingsOpened.size(), 2u);
+    EXPECT_FALSE(model->repositorySettingsPresented());
+}
+
+TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInfo) {
+    const struct {
+        const char* base;
+        std::optional<std::string> endpoint;
+    } cases[] = {
+        {"  https://bugs.example.com///\n", "https://bugs.example.com"},
+        {"https://bugs.example.com", "https://bugs.example.com"},
+        {"https://alice:s3cret@bugs.example.com/api/", "https://alice:s3cret@bugs.example.com/api"},
+        {"", std::nullopt},
+        {" / ", std::nullopt},
+        {"http://exa mple.com", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        const auto endpoint = BugReporterSetup::endpoint(each.base);
+        EXPECT_EQ(endpoint ? std::optional(endpoint->toString().toStdString()) : std::nullopt,
+                  each.endpoint)
+            << each.base;
+    }
+
+    launchSignedIn();
+    const auto before = std::chrono::system_clock::now();
+    MainWindowView& shown = show();
+    const std::string configured = "app: Configured classic Bravik bug reporter endpoint: ";
+    EXPECT_EQ(logLinesSince(before), std::vector<std::string>{configured + harness.backend.baseURL()});
+
+    const auto changed = std::chrono::system_clock::now();
+    model->setBaseURLString("https://alice:s3cret@bugs.example.com/ ");
+    EXPECT_EQ(logLinesSince(changed),
+              std::vector<std::string>{configured + "https://bugs.example.com"});
+    EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().endpoint.host(), "bugs.example.com");
+    EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().appName, "Bravik Ostrel");
+    EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().maxLogBytes, 4194304);
+
+    // An empty URL configures nothing and logs nothing.
+    const auto emptied = std::chrono::system_clock::now();
+    model->setBaseURLString("");
+    EXPECT_TRUE(logLinesSince(emptied).empty());
+    EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().endpoint.host(), "bugs.example.com");
+
+    // A failed report reaches the banner and the log.
+    const auto failed = std::chrono::system_clock::now();
+    shown.handleBugReporterError(std::runtime_error("Bravik backend error (500): "));
+    EXPECT_EQ(model->errorMessage(), "Bravik backend error (500): ");
+    EXPECT_EQ(logLinesSince(failed),
+              std::vector<std::string>{
+                  "app: Classic Bravik bug report failed: Bravik backend error (500): "});
+}
+
+TEST_F(MainWindowTest, TitlesWithMarkupShowTheirTagsAsText) {
+    seed({bug(1, "open", 0, "<b>x</b>"), bug(2, "investigate", 0, "<b>y</b>\n\x01second")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    InboxList& list = shown.inbox().list();
+    ASSERT_EQ(list.listedCount(), 1);
+    EXPECT_EQ(list.row(0).title, "<b>x</b>");
+
+    const auto second = std::ranges::find(model->bugs(), bugID(2), &BKBugSummaryDTO::id);
+    ASSERT_NE(second, model->bugs().end());
+    runTask(*model, [&] { return model->addToQueue(*second, QueueMode::automatic); });
+    runTask(*model, [&] { return model->cancelQueueItem(model->queueItems()[0].id); });
+    ASSERT_EQ(shown.queue().processedRows().size(), 1u);
+    EXPECT_EQ(shown.queue().processedRows()[0]->row().title, "<b>y</b>  second");
+
+    model->setErrorMessage("Could not load <b>x</b>");
+    EXPECT_EQ(shown.errorBanner().message().text(), "Could not load <b>x</b>");
+    EXPECT_EQ(shown.errorBanner().message().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(saveScreen(shown, "main-markup-titles"));
+}
+
+TEST_F(MainWindowTest, AnAddedBugLeavesTheInboxAndJoinsTheQueue) {
+    seed({bug(1, "open"), bug(2, "open")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    InboxList& list = shown.inbox().list();
+    ASSERT_EQ(list.listedCount(), 2);
+    const std::string added = list.listedBug(0).id;
+    const std::string kept = list.listedBug(1).id;
+    EXPECT_EQ(added.size(), 36u);
+    clickAt(*list.viewport(), list.addButtonRect(0).center());
+    ASSERT_TRUE(eventually([&] { return list.listedCount() == 1; }));
+    EXPECT_EQ(list.listedBug(0).id, kept);
+    ASSERT_EQ(model->queueItems().size(), 1u);
+    EXPECT_EQ(model->queueItems()[0].bugID, added.substr(0, 8));
+    EXPECT_EQ(shown.queue().table().model()->rowCount(), 1);
+    // The queue row shows the backend's summary of the bug.
+    EXPECT_EQ(shown.queue().table().shownRow(0).row.statusBadges.at(0).id, "server:open");
+
+    // A click on the row selects its bug; its menu queues it into the manual queue.
+    clickAt(*list.viewport(), list.visualRect(list.model()->index(0, 0)).center());
+    ASSERT_TRUE(eventually([&] { return model->selectedDetail().has_value(); }));
+    EXPECT_EQ(model->selectedBugID(), kept);
+    EXPECT_EQ(model->selectedQueueItemID(), std::nullopt);
+    QMenu* menu = shown.inbox().rowMenu(list.listedBug(0));
+    ASSERT_EQ(menu->actions().size(), 3);
+    menu->actions()[2]->trigger();
+    ASSERT_TRUE(eventually([&] { return model->queueItems().size() == 2; }));
+    EXPECT_EQ(list.listedCount(), 0);
+    EXPECT_TRUE(shown.inbox().showsEmptyState());
+    delete menu;
+}
+
+TEST_F(MainWindowTest, ADropReordersTheStoredQueueWithOneEvent) {
+    seed({bug(1, "open"), bug(2, "open"), bug(3, "open")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    for (std::size_t index = 0; index < 3; ++index) {
+        runTask(*model,
+                [&] { return model->addToQueue(model->bugs()[index], QueueMode::automatic); });
+    }
+    QueueReorderTable& table = shown.queue().table();
+    ASSERT_EQ(table.model()->rowCount(), 3);
+    const Uuid first = model->queueItems()[0].id;
+
+    // The first row dropped below the last.
+    QMimeData data;
+    data.setData(QString::fromLatin1(queueRowMimeType), QByteArray::fromStdString(first.toString()));
+    const QPoint below(100, 3 * QueueView::rowHeight - 2);
+    QDragEnterEvent enter(below, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &enter);
+    QDropEvent drop(below, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &drop);
+    ASSERT_TRUE(eventually([&] { return model->queueItems().back().id == first; }));
+    ASSERT_TRUE(eventually([&] { return TaskRuntime::drain(std::chrono::seconds(0)); }));
+
+    const auto rows = model->database()->query(
+        "SELECT id, queue_position FROM queue_items ORDER BY queue_position");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(*rows[2].at("id").textValue(), first.toString());
+    EXPECT_EQ(*rows[2].at("queue_position").integerValue(), 2);
+    const auto events = model->database()->query(
+        "SELECT kind FROM queue_events WHERE kind = 'reordered'");
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(MainWindowTest, AQueueRowClickLoadsItsBugByTheShortID) {
+    seed({bug(1, "open"), bug(2, "open")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    runTask(*model, [&] { return model->addToQueue(model->bugs()[1], QueueMode::automatic); });
+    runTask(*model, [&] { return model->addToQueue(model->bugs()[0], QueueMode::automatic); });
+    ASSERT_TRUE(eventually([&] { return !model->isLoading() && model->selectedDetail(); }));
+    harness.backend.clearRequests();
+
+    QueueReorderTable& table = shown.queue().table();
+    clickAt(*table.viewport(), {100, QueueView::rowHeight / 2});
+    const std::string shortID = model->queueItems()[0].bugID;
+    EXPECT_EQ(shortID.size(), 8u);
+    ASSERT_TRUE(eventually([&] {
+        const auto lines = requestLines(harness.backend);
+        return std::ranges::find(lines, "GET /v1/bugs/" + shortID) != lines.end();
+    })) << ::testing::PrintToString(requestLines(harness.backend));
+    EXPECT_EQ(model->selectedQueueItemID(), model->queueItems()[0].id);
+    // The row is selected by its item, whatever form of the id the model holds.
+    EXPECT_TRUE(table.shownRow(0).row.isSelected);
+    EXPECT_FALSE(table.shownRow(1).row.isSelected);
+}
+
+TEST_F(MainWindowTest, TheTerminalPaneShowsWhileTabsAreOpenAtItsInitialHeightEachTime) {
+    launchSignedIn();
+    MainWindowView& shown = show();
+    BugWorkspaceView& workspace = shown.workspace();
+    PersistentTerminalSplit& split = workspace.split();
+    TerminalTabsView* tabsView = &workspace.terminalTabs();
+    EXPECT_FALSE(split.isTerminalShown());
+    EXPECT_EQ(workspace.detailPane().height(), split.height());
+
+    auto& tabs = model->terminalTabs();
+    const auto first = tabs.addTab(AppHarness::tab(TerminalTab::Kind::resume, "3f2a0001"));
+    EXPECT_TRUE(split.isTerminalShown());
+    EXPECT_EQ(split.sizes().value(1), 420);
+    EXPECT_EQ(workspace.terminalPane().currentWidget(), tabsView);
+
+    // The user's divider stays while tabs come and go.
+    split.setSizes({split.height() - 300 - 1, 300});
+    const auto second = tabs.addTab(AppHarness::tab(TerminalTab::Kind::resume, "3f2a0002"));
+    tabs.closeTab(first->id(), false, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split.sizes().value(1), 300);
+
+    tabs.closeTab(second->id(), false, true);
+    EXPECT_FALSE(split.isTerminalShown());
+    tabs.addTab(AppHarness::tab(TerminalTab::Kind::resume, "3f2a0003"));
+    EXPECT_TRUE(split.isTerminalShown());
+    EXPECT_EQ(split.sizes().value(1), 420);
+    EXPECT_EQ(&workspace.terminalTabs(), tabsView);
+    EXPECT_EQ(workspace.terminalPane().currentWidget(), tabsView);
+    tabs.closeTab(tabs.tabs().front()->id(), false, true);
+}
