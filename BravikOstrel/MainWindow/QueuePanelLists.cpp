@@ -53,7 +53,7 @@ QueuePanelLists::QueuePanelLists(const QueuePanelState& state) : state_(state) {
             const BKBugSummaryDTO& bug = state.bugs[index];
             if (isReviewStatus(bug.status) &&
                 !queuedBugs.contains(state.bugIndex.shortID(index))) {
-                serverReview_.push_back(bug);
+                serverReview_.push_back(&bug);
             }
         }
     }

@@ -62,7 +62,8 @@ public:
     const std::vector<BugQueueItem>& visibleQueueItems() const { return visible_; }
     const std::vector<BugQueueItem>& processedItems() const { return processed_; }
     const std::vector<BugQueueItem>& inReviewItems() const { return inReview_; }
-    const std::vector<BKBugSummaryDTO>& serverReviewBugs() const { return serverReview_; }
+    // Into the state's bug list.
+    const std::vector<const BKBugSummaryDTO*>& serverReviewBugs() const { return serverReview_; }
 
 private:
     bool detailIsOf(const BugQueueItem& item) const;
@@ -72,7 +73,7 @@ private:
     std::vector<BugQueueItem> visible_;
     std::vector<BugQueueItem> processed_;
     std::vector<BugQueueItem> inReview_;
-    std::vector<BKBugSummaryDTO> serverReview_;
+    std::vector<const BKBugSummaryDTO*> serverReview_;
 };
 
 } // namespace ostrel

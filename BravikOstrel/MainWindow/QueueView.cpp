@@ -94,19 +94,19 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     processedHeader_ = new QueueSectionHeader(QStringLiteral("Processed"), theme, autoSections_);
     processedEmpty_ = new QueueSectionEmptyText(
         QStringLiteral("No canceled, failed, or investigating bugs"), theme, autoSections_);
-    processedLayout_ = new QVBoxLayout;
-    processedLayout_->setSpacing(0);
+    processed_.layout = new QVBoxLayout;
+    processed_.layout->setSpacing(0);
     inReviewHeader_ = new QueueSectionHeader(QStringLiteral("In Review"), theme, autoSections_);
     inReviewEmpty_ =
         new QueueSectionEmptyText(QStringLiteral("No bugs in review"), theme, autoSections_);
-    inReviewLayout_ = new QVBoxLayout;
-    inReviewLayout_->setSpacing(0);
+    inReview_.layout = new QVBoxLayout;
+    inReview_.layout->setSpacing(0);
     autoColumn->addWidget(processedHeader_);
     autoColumn->addWidget(processedEmpty_);
-    autoColumn->addLayout(processedLayout_);
+    autoColumn->addLayout(processed_.layout);
     autoColumn->addWidget(inReviewHeader_);
     autoColumn->addWidget(inReviewEmpty_);
-    autoColumn->addLayout(inReviewLayout_);
+    autoColumn->addLayout(inReview_.layout);
     sections_->addWidget(autoSections_);
     sections_->addStretch(1);
 
@@ -152,17 +152,13 @@ bool QueueView::showsEmptyQueue() const {
 }
 
 std::vector<QueueRowWidget*> QueueView::processedRows() const {
-    std::vector<QueueRowWidget*> shown;
-    std::ranges::copy_if(processedPool_, std::back_inserter(shown),
-                         [](QueueRowWidget* row) { return !row->isHidden(); });
-    return shown;
+    return {processed_.rows.begin(),
+            processed_.rows.begin() + static_cast<std::ptrdiff_t>(processed_.subjects.size())};
 }
 
 std::vector<QueueRowWidget*> QueueView::inReviewRows() const {
-    std::vector<QueueRowWidget*> shown;
-    std::ranges::copy_if(inReviewPool_, std::back_inserter(shown),
-                         [](QueueRowWidget* row) { return !row->isHidden(); });
-    return shown;
+    return {inReview_.rows.begin(),
+            inReview_.rows.begin() + static_cast<std::ptrdiff_t>(inReview_.subjects.size())};
 }
 
 void QueueView::reindexBugs() {
@@ -212,23 +208,18 @@ void QueueView::refresh() {
     const auto& processed = lists.processedItems();
     processedHeader_->setCount(static_cast<long long>(processed.size()));
     processedEmpty_->setVisible(processed.empty());
-    refreshRows(processedPool_, *processedLayout_, processed.size());
-    for (std::size_t index = 0; index < processed.size(); ++index) {
-        showQueueRow(*processedPool_[index], processed[index], static_cast<int>(index));
-    }
+    showRows(processed_, {processed.begin(), processed.end()});
 
     const auto& inReview = lists.inReviewItems();
     const auto& serverReview = lists.serverReviewBugs();
-    inReviewHeader_->setCount(static_cast<long long>(inReview.size() + serverReview.size()));
-    inReviewEmpty_->setVisible(inReview.empty() && serverReview.empty());
-    refreshRows(inReviewPool_, *inReviewLayout_, inReview.size() + serverReview.size());
-    for (std::size_t index = 0; index < inReview.size(); ++index) {
-        showQueueRow(*inReviewPool_[index], inReview[index], static_cast<int>(index));
+    std::vector<RowSubject> reviewRows(inReview.begin(), inReview.end());
+    for (const BKBugSummaryDTO* bug : serverReview) {
+        reviewRows.emplace_back(*bug);
     }
-    for (std::size_t index = 0; index < serverReview.size(); ++index) {
-        showServerReviewRow(*inReviewPool_[inReview.size() + index], serverReview[index],
-                            static_cast<int>(inReview.size() + index));
-    }
+    inReviewHeader_->setCount(static_cast<long long>(reviewRows.size()));
+    inReviewEmpty_->setVisible(reviewRows.empty());
+    // Numbered on from the queue rows.
+    showRows(inReview_, std::move(reviewRows));
 }
 
 void QueueView::refreshHeader() {
@@ -248,48 +239,74 @@ void QueueView::refreshHeader() {
     sessionButton_->setEnabled(enabled);
 }
 
-void QueueView::refreshRows(std::vector<QueueRowWidget*>& pool, QVBoxLayout& layout,
-                            std::size_t count) {
-    while (pool.size() < count) {
+void QueueView::showRows(RowPool& pool, std::vector<RowSubject> subjects) {
+    while (pool.rows.size() < subjects.size()) {
         auto* row = new QueueRowWidget(theme_, autoSections_);
-        layout.addWidget(row);
-        pool.push_back(row);
+        const std::size_t index = pool.rows.size();
+        // Connected once: the row's subject changes, its connections stay.
+        connect(row, &QueueRowWidget::clicked, this,
+                [this, &pool, index] { rowClicked(pool.subjects.at(index)); });
+        connect(row, &QueueRowWidget::menuRequested, this, [this, &pool, index](const QPoint& at) {
+            rowMenuRequested(pool.subjects.at(index), at);
+        });
+        connect(row, &QueueRowWidget::addClicked, this,
+                [this, &pool, index] { rowAddClicked(pool.subjects.at(index)); });
+        pool.layout->addWidget(row);
+        pool.rows.push_back(row);
     }
-    for (std::size_t index = 0; index < pool.size(); ++index) {
-        pool[index]->setVisible(index < count);
-        QObject::disconnect(pool[index], nullptr, this, nullptr);
-    }
-}
-
-void QueueView::showQueueRow(QueueRowWidget& row, const BugQueueItem& item, int index) {
+    pool.subjects = std::move(subjects);
     const QueuePanelLists& lists = *lists_;
-    row.setRow(QueueRow::make(item, lists.bugSummary(item), lists.serverStatus(item),
-                              lists.hasMergeConflicts(item.bugID), index + 1, lists.canMove(item),
-                              model_.selectedQueueItemID() == item.id, theme_),
-               lists.accessory(item));
-    connect(&row, &QueueRowWidget::clicked, this, [this, item] { selectTableItem(item); });
-    connect(&row, &QueueRowWidget::menuRequested, this,
-            [this, item](const QPoint& at) { popup(rowMenu(item), at); });
-    connect(&row, &QueueRowWidget::addClicked, this,
-            [this, item] { perform(QueueAction::retryInAuto, item); });
+    const auto& selectedBug = model_.selectedBugID();
+    const std::string selectedShortID = selectedBug ? BugID::normalized(*selectedBug) : "";
+    for (std::size_t index = 0; index < pool.rows.size(); ++index) {
+        QueueRowWidget& row = *pool.rows[index];
+        row.setVisible(index < pool.subjects.size());
+        if (index >= pool.subjects.size()) {
+            continue;
+        }
+        const int position = static_cast<int>(index) + 1;
+        if (const auto* item = std::get_if<BugQueueItem>(&pool.subjects[index])) {
+            row.setRow(QueueRow::make(*item, lists.bugSummary(*item), lists.serverStatus(*item),
+                                      lists.hasMergeConflicts(item->bugID), position,
+                                      lists.canMove(*item),
+                                      model_.selectedQueueItemID() == item->id, theme_),
+                       lists.accessory(*item));
+        } else {
+            const auto& bug = std::get<BKBugSummaryDTO>(pool.subjects[index]);
+            // Bugs in review are selected by their bug while no queue item is.
+            const bool selected = !model_.selectedQueueItemID() && !selectedShortID.empty() &&
+                                  BugID::normalized(bug.id) == selectedShortID;
+            row.setRow(ServerReviewRow::make(bug, position, lists.hasMergeConflicts(bug.id),
+                                             selected, theme_),
+                       QueueRowAccessory::addButton);
+        }
+    }
 }
 
-void QueueView::showServerReviewRow(QueueRowWidget& row, const BKBugSummaryDTO& bug,
-                                    int position) {
-    const auto& selectedBug = model_.selectedBugID();
-    const bool selected = !model_.selectedQueueItemID() && selectedBug &&
-                          BugID::normalized(*selectedBug) == BugID::normalized(bug.id);
-    row.setRow(ServerReviewRow::make(bug, position + 1, lists_->hasMergeConflicts(bug.id),
-                                     selected, theme_),
-               QueueRowAccessory::addButton);
-    connect(&row, &QueueRowWidget::clicked, this, [this, bug] {
-        startModelTask(model_, "select listed bug",
-                       [bug](AppModel& model) { return model.selectInboxBug(bug); });
-    });
-    connect(&row, &QueueRowWidget::menuRequested, this,
-            [this, bug](const QPoint& at) { popup(serverReviewMenu(bug), at); });
-    connect(&row, &QueueRowWidget::addClicked, this,
-            [this, bug] { perform(QueueAction::addBugToAuto, bug); });
+void QueueView::rowClicked(const RowSubject& subject) {
+    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
+        selectTableItem(*item);
+        return;
+    }
+    const auto bug = std::get<BKBugSummaryDTO>(subject);
+    startModelTask(model_, "select listed bug",
+                   [bug](AppModel& model) { return model.selectInboxBug(bug); });
+}
+
+void QueueView::rowMenuRequested(const RowSubject& subject, const QPoint& at) {
+    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
+        popup(rowMenu(*item), at);
+    } else {
+        popup(serverReviewMenu(std::get<BKBugSummaryDTO>(subject)), at);
+    }
+}
+
+void QueueView::rowAddClicked(const RowSubject& subject) {
+    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
+        perform(QueueAction::retryInAuto, *item);
+    } else {
+        perform(QueueAction::addBugToAuto, std::get<BKBugSummaryDTO>(subject));
+    }
 }
 
 QMenu* QueueView::menu(const std::vector<QueueMenuEntry>& entries,

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 class QAbstractButton;
@@ -74,10 +75,19 @@ private:
     void reindexBugs();
     void refresh();
     void refreshHeader();
-    // Shows `count` rows of the pool, adding rows as needed; their old connections go.
-    void refreshRows(std::vector<QueueRowWidget*>& pool, QVBoxLayout& layout, std::size_t count);
-    void showQueueRow(QueueRowWidget& row, const BugQueueItem& item, int index);
-    void showServerReviewRow(QueueRowWidget& row, const BKBugSummaryDTO& bug, int position);
+    // What a row outside the table shows: a queue item, or a bug in review.
+    using RowSubject = std::variant<BugQueueItem, BKBugSummaryDTO>;
+    struct RowPool {
+        QVBoxLayout* layout = nullptr;
+        std::vector<QueueRowWidget*> rows;
+        std::vector<RowSubject> subjects; // of the rows shown
+    };
+
+    // Shows one row of the pool per subject, numbered from 1, adding rows as needed.
+    void showRows(RowPool& pool, std::vector<RowSubject> subjects);
+    void rowClicked(const RowSubject& subject);
+    void rowMenuRequested(const RowSubject& subject, const QPoint& at);
+    void rowAddClicked(const RowSubject& subject);
     QMenu* menu(const std::vector<QueueMenuEntry>& entries, std::function<void(QueueAction)> run);
     void popup(QMenu* menu, const QPoint& at);
     void perform(QueueAction action, const BugQueueItem& item);
@@ -98,12 +108,10 @@ private:
     QWidget* autoSections_;
     QueueSectionHeader* processedHeader_;
     QueueSectionEmptyText* processedEmpty_;
-    QVBoxLayout* processedLayout_;
-    std::vector<QueueRowWidget*> processedPool_;
+    RowPool processed_;
     QueueSectionHeader* inReviewHeader_;
     QueueSectionEmptyText* inReviewEmpty_;
-    QVBoxLayout* inReviewLayout_;
-    std::vector<QueueRowWidget*> inReviewPool_;
+    RowPool inReview_;
     QPointer<QMenu> shownMenu_;
 };
 

@@ -111,7 +111,7 @@ TEST(QueuePanelLists, EveryAutoItemIsListedInOnePlaceComparingShortAndFullIDs) {
               (std::vector<std::string>{"bbbbbbbb", "cccccccc", "dddddddd"}));
     // In review on the backend and in no queue; a cancelled manual item of "g" counts.
     ASSERT_EQ(lists.serverReviewBugs().size(), 1u);
-    EXPECT_EQ(lists.serverReviewBugs()[0].id, fullID('f'));
+    EXPECT_EQ(lists.serverReviewBugs()[0]->id, fullID('f'));
 
     EXPECT_EQ(lists.bugSummary(panel.items[0])->id, fullID('a'));
     EXPECT_EQ(lists.serverStatus(panel.items[0]), "open");

@@ -1,0 +1,184 @@
+// How quickly the main window follows the user: the inbox of a loaded bug list filtered at
+// every keystroke in its search field, and the queue panel rebuilt when the queue reloads.
+// The window (1480 by 860, offscreen) shows a model holding the bugs and the queue directly;
+// no backend or store is involved. A keystroke's time runs from the key to the repainted
+// list; an update's from the new queue to the repainted panel.
+//
+// Prints the setting, then `ms_per_keystroke: X` (the median over the keystrokes; goal: below
+// 16) and `ms_per_queue_update: X` (the median over the updates).
+//
+// Full run (a release build; the sanitizer build is several times slower):
+//   cmake --build build/release --target inbox_keystroke
+//   QT_QPA_PLATFORM=offscreen build/release/bench/inbox_keystroke/inbox_keystroke 1500 50 200
+// The arguments: bugs loaded (a third of them open and one in thirty in review, over three
+// apps), keystrokes, queue items.
+
+#include "AppModel/AppModel.h"
+#include "MainWindow/InboxColumn.h"
+#include "MainWindow/InboxList.h"
+#include "MainWindow/MainWindowView.h"
+#include "MainWindow/QueueView.h"
+#include "Runtime/Icons.h"
+#include "Runtime/TaskRuntime.h"
+#include "Support/Measure.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using namespace ostrel;
+using namespace ostrel::bench;
+
+namespace {
+
+// The bench never signs in: no token is ever asked for.
+class NoTokens final : public TokenStore {
+public:
+    std::optional<std::string> token(std::string_view) const override { return std::nullopt; }
+    void saveToken(std::string_view, std::string_view) const override {}
+    void deleteToken(std::string_view) const override {}
+};
+
+const char* const words[] = {"crash", "sync",   "layout", "export", "login",
+                             "search", "photo", "share",  "widget", "battery"};
+
+Uuid appID(int app) {
+    return *Uuid::parse("A0000000-0000-4000-8000-00000000000" + std::to_string(app));
+}
+
+std::string bugID(int number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x-77b0-4c4e-9d1a-0b6e2f4c8a11",
+                  0x10000000U + static_cast<unsigned>(number));
+    return text;
+}
+
+std::vector<BKBugSummaryDTO> makeBugs(int count) {
+    const char* const apps[] = {"Notes", "Maps", "Weather"};
+    std::vector<BKBugSummaryDTO> bugs;
+    for (int number = 0; number < count; ++number) {
+        BKBugSummaryDTO bug;
+        bug.id = bugID(number);
+        bug.title = std::string("The ") + words[number % 10] + " screen fails after " +
+                    words[(number / 10) % 10] + " number " + std::to_string(number);
+        bug.description = std::string("Seen while using ") + words[(number / 3) % 10];
+        // A third open, one in thirty in review, the rest under investigation.
+        bug.status = number % 3 == 0 ? "open" : (number % 30 == 1 ? "in_review" : "investigate");
+        bug.appID = appID(number % 3);
+        bug.appName = apps[number % 3];
+        bug.createdAt = TimePoint(std::chrono::seconds(1'790'000'000 + number * 3600));
+        bugs.push_back(std::move(bug));
+    }
+    return bugs;
+}
+
+std::vector<BugQueueItem> makeQueue(const std::vector<BKBugSummaryDTO>& bugs, int count,
+                                    int shift) {
+    const QueueItemStatus statuses[] = {QueueItemStatus::queued, QueueItemStatus::queued,
+                                        QueueItemStatus::waitingForMapping,
+                                        QueueItemStatus::failed, QueueItemStatus::completed};
+    std::vector<BugQueueItem> items;
+    for (int index = 0; index < count; ++index) {
+        const BKBugSummaryDTO& bug = bugs[static_cast<std::size_t>(index) % bugs.size()];
+        BugQueueItem item;
+        item.id = *Uuid::parse("B0000000-0000-4000-8000-" + std::string(8, '0') +
+                               std::to_string(1000 + index));
+        item.bugID = bug.id.substr(0, 8);
+        item.title = bug.title;
+        item.appName = bug.appName;
+        item.status = index == 0 ? QueueItemStatus::running : statuses[index % 5];
+        item.queuePosition = (index + shift) % count;
+        items.push_back(std::move(item));
+    }
+    // A reload after a reorder: the same items in another order.
+    std::stable_sort(items.begin() + 1, items.end(),
+                     [](const auto& a, const auto& b) { return a.queuePosition < b.queuePosition; });
+    return items;
+}
+
+void press(QWidget& field, Qt::Key key, const QString& text) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&field, &down);
+    QCoreApplication::sendEvent(&field, &up);
+}
+
+// Lets posted layouts run, then paints the widget as the screen would now.
+void settle(QWidget& widget) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget.repaint();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int bugCount = argc > 1 ? std::atoi(argv[1]) : 1500;
+    const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int queueCount = argc > 3 ? std::atoi(argv[3]) : 200;
+    if (bugCount < 3 || keystrokes < 1 || queueCount < 2) {
+        std::fprintf(stderr, "usage: inbox_keystroke [bugs >= 3] [keystrokes] [queue items >= 2]\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    const TaskRuntime runtime;
+    Icons::setUpTheme();
+
+    const ScratchFolder folder;
+    AppModelDependencies dependencies{
+        std::make_shared<NoTokens>(),
+        std::make_shared<Preferences>(QString::fromStdString(folder / "BravikOstrel.ini")),
+        {{"BRAVIK_OSTREL_HOME", folder / "data"}, {"HOME", folder.path()}},
+        systemClock(),
+        Timing{},
+        AgentPlaces{}};
+    AppModel model(std::move(dependencies));
+    const auto bugs = makeBugs(bugCount);
+    model.setApps({BKAppDTO{appID(0), "com.example.notes", "Notes", {}},
+                   BKAppDTO{appID(1), "com.example.maps", "Maps", {}},
+                   BKAppDTO{appID(2), "com.example.weather", "Weather", {}}});
+    model.setBugs(bugs);
+
+    MainWindowView window(model, Theme::standard(), [] {});
+    window.resize(1480, 860);
+    window.show();
+    settle(window);
+    QLineEdit& search = window.inbox().searchField();
+    InboxList& list = window.inbox().list();
+
+    // Type a word and take it back, over and over: the list narrows and widens again.
+    std::vector<double> keystrokeMs;
+    const std::string typed = "crash screen";
+    for (int stroke = 0; stroke < keystrokes; ++stroke) {
+        const auto at = static_cast<std::size_t>(stroke) % (2 * typed.size());
+        keystrokeMs.push_back(1000 * secondsOf([&] {
+            if (at < typed.size()) {
+                press(search, Qt::Key_A, QString(QChar(typed[at])));
+            } else {
+                press(search, Qt::Key_Backspace, {});
+            }
+            settle(list);
+        }));
+    }
+
+    std::vector<double> updateMs;
+    const int updates = 20;
+    for (int update = 0; update < updates; ++update) {
+        auto queue = makeQueue(bugs, queueCount, update + 1);
+        updateMs.push_back(1000 * secondsOf([&] {
+            model.setQueueItems(std::move(queue));
+            settle(window.queue());
+        }));
+    }
+
+    std::printf("bugs: %d (open: %d, apps: 3)\n", bugCount, (bugCount + 2) / 3);
+    std::printf("keystrokes: %d\n", keystrokes);
+    std::printf("queue_items: %d, updates: %d\n", queueCount, updates);
+    std::printf("ms_per_keystroke: %.3f\n", median(keystrokeMs));
+    std::printf("ms_per_queue_update: %.3f\n", median(updateMs));
+    return 0;
+}
