@@ -3,10 +3,13 @@
 #include "MainWindow/BugReporterSetup.h"
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/ErrorBanner.h"
+#include "MainWindow/FilterChip.h"
+#include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/InboxList.h"
 #include "MainWindow/QueueReorderTable.h"
 #include "MainWindow/QueueRowWidget.h"
+#include "MainWindow/QueueSectionHeader.h"
 #include "MainWindow/QueueView.h"
 #include "Presenter/BugReportSheet.h"
 #include "Reporter/Bravik.h"
@@ -15,6 +18,7 @@
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -326,4 +330,79 @@ TEST_F(MainWindowTest, TheTerminalPaneShowsWhileTabsAreOpenAtItsInitialHeightEac
     EXPECT_EQ(&workspace.terminalTabs(), tabsView);
     EXPECT_EQ(workspace.terminalPane().currentWidget(), tabsView);
     tabs.closeTab(tabs.tabs().front()->id(), false, true);
+}
+
+TEST_F(MainWindowTest, TheChipsSetTheAppFilterAndTheCountsFollowIt) {
+    appNames = {"Notes", "Maps"};
+    seed({bug(1, "open", 0), bug(2, "open", 0), bug(3, "investigate", 1)});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    InboxHeader& header = shown.inbox().header();
+    ASSERT_EQ(header.chips().size(), 3u);
+    EXPECT_EQ(symbolOf(*header.chips()[0]), "square.grid.2x2");
+    EXPECT_EQ(symbolOf(*header.chips()[1]), "app.dashed");
+    EXPECT_EQ(header.counts().text(), "2 / 2");
+
+    header.chips()[2]->click();
+    header.chips()[2]->click(); // a second click keeps the filter
+    EXPECT_EQ(model->selectedAppID(), appID(1));
+    EXPECT_EQ(header.counts().text(), "0 / 2"); // an app without open bugs
+    EXPECT_EQ(header.chips()[0]->count(), 2);
+    EXPECT_FALSE(header.chips()[0]->isSelected());
+    EXPECT_TRUE(shown.inbox().showsEmptyState());
+
+    header.chips()[0]->click();
+    EXPECT_EQ(model->selectedAppID(), std::nullopt);
+    EXPECT_EQ(shown.inbox().list().listedCount(), 2);
+
+    // A filter that names no app selects no chip and lists nothing.
+    model->setSelectedAppID(Uuid::random());
+    for (const FilterChip* chip : header.chips()) {
+        EXPECT_FALSE(chip->isSelected());
+    }
+    EXPECT_EQ(header.counts().text(), "0 / 2");
+    model->setApps({});
+    EXPECT_EQ(header.chips().size(), 1u);
+
+    // The search follows every keystroke.
+    model->setSelectedAppID(std::nullopt);
+    QTest::keyClicks(&shown.inbox().searchField(), "number 2");
+    EXPECT_EQ(shown.inbox().list().listedCount(), 1);
+    QTest::keyClick(&shown.inbox().searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(shown.inbox().list().listedCount(), 2);
+}
+
+TEST_F(MainWindowTest, QueueRowsAndBugsInReviewSelectAndAddThroughTheModel) {
+    seed({bug(1, "in_review"), bug(2, "open")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    QueueView& queue = shown.queue();
+    EXPECT_FALSE(queue.sessionButton().isEnabled());
+    EXPECT_EQ(symbolOf(queue.sessionButton()), "play.fill");
+    const auto open = std::ranges::find(model->bugs(), bugID(2), &BKBugSummaryDTO::id);
+    ASSERT_NE(open, model->bugs().end());
+    runTask(*model, [&] { return model->addToQueue(*open, QueueMode::automatic); });
+    ASSERT_NE(model->selectedQueueItemID(), std::nullopt);
+    EXPECT_EQ(queue.countLabel().text(), "1");
+
+    // The bug in review that no queue item names: a click selects it and drops the queue
+    // selection; its add button queues it.
+    auto reviewRows = queue.inReviewRows();
+    ASSERT_EQ(reviewRows.size(), 1u);
+    EXPECT_EQ(symbolOf(reviewRows[0]->addButton()), "plus.circle.fill");
+    EXPECT_EQ(reviewRows[0]->addButton().toolTip(), "Add to Queue");
+    harness.backend.clearRequests();
+    QTest::mouseClick(reviewRows[0], Qt::LeftButton, {}, {60, 10});
+    ASSERT_TRUE(eventually([&] { return model->selectedDetail().has_value(); }));
+    EXPECT_EQ(model->selectedQueueItemID(), std::nullopt);
+    EXPECT_EQ(model->selectedBugID(), bugID(1));
+    EXPECT_TRUE(queue.inReviewRows()[0]->row().isSelected);
+
+    queue.inReviewRows()[0]->addButton().click();
+    ASSERT_TRUE(eventually([&] { return model->queueItems().size() == 2; }));
+    // Queued to follow up its review, it joins the queue table.
+    EXPECT_EQ(model->queueItems()[1].goalFlow, QueueItemGoalFlow::addressReview);
+    EXPECT_EQ(queue.table().model()->rowCount(), 2);
+    EXPECT_TRUE(queue.inReviewRows().empty());
+    EXPECT_TRUE(queue.inReviewEmpty().isVisible());
 }
