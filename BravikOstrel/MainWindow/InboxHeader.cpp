@@ -1,12 +1,11 @@
 #include "MainWindow/InboxHeader.h"
 
 #include "AppModel/AppModel.h"
+#include "AppShell/ShellWidgets.h"
 #include "MainWindow/FilterChip.h"
 #include "MainWindow/PlainText.h"
-#include "Runtime/Icons.h"
 #include "TerminalTabs/ElidedText.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -21,18 +20,13 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     const QFont headline = theme.monoFont(TextStyle::headline, QFont::DemiBold);
-    auto* icon = new QLabel(this);
-    Icons::setSymbol(*icon, "tray.full", theme.textPrimary, QFontMetrics(headline).height());
-    auto* title = new QLabel(QStringLiteral("Inbox"), this);
-    title->setFont(headline);
-    setTextColor(*title, theme.textPrimary);
+    auto* title = new SymbolLabel("tray.full", QStringLiteral("Inbox"), headline,
+                                  theme.textPrimary, this);
     counts_->setTextFormat(Qt::PlainText);
     counts_->setFont(theme.monoCaption);
     setTextColor(*counts_, theme.textSecondary);
     auto* titleLine = new QHBoxLayout;
     titleLine->setContentsMargins(14, 12, 14, 4);
-    titleLine->setSpacing(6);
-    titleLine->addWidget(icon);
     titleLine->addWidget(title);
     titleLine->addStretch(1);
     titleLine->addSpacing(8);

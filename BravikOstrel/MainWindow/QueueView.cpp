@@ -14,7 +14,6 @@
 #include "Runtime/Icons.h"
 #include "TerminalTabs/UnderlinedPanel.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -44,11 +43,8 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     header->setColors(theme.panel, theme.border, 1);
     QFont titleFont = theme.monoCallout;
     titleFont.setWeight(QFont::DemiBold);
-    auto* icon = new QLabel(header);
-    Icons::setSymbol(*icon, "list.number", theme.textPrimary, QFontMetrics(titleFont).height());
-    auto* title = new QLabel(QStringLiteral("Queue"), header);
-    title->setFont(titleFont);
-    setTextColor(*title, theme.textPrimary);
+    auto* title = new SymbolLabel("list.number", QStringLiteral("Queue"), titleFont,
+                                  theme.textPrimary, header);
     picker_ = new SegmentedPicker(theme,
                                   {{QString::fromStdString(ostrel::title(QueueMode::automatic)),
                                     tag(QueueMode::automatic)},
@@ -68,7 +64,6 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     setTextColor(*count_, theme.textSecondary);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 11);
-    headerRow->addWidget(icon);
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     headerRow->addWidget(picker_);
