@@ -11,10 +11,12 @@
 namespace ostrel {
 AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
     : TerminalSessionModel(parent),
-      terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner)),
+      terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner),
+                    dependencies.timing.killAfterTermination),
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),
-      timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)) {
+      timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)),
+      setupGate_(std::move(dependencies.setupGate)) {
     baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL)
                          .value_or(std::string(BackendURL::defaultOrigin));
     worktreeRootPathString_ = defaults_->text(PreferenceKey::ostrelWorktreeRootPath)

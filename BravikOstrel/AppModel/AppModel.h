@@ -1,17 +1,21 @@
 #pragma once
 
+#include "Agent/CodexSessionResolver.h"
 #include "Agent/CompletionDetector.h"
 #include "Agent/GitValidator.h"
 #include "Agent/PromptReadinessMonitor.h"
 #include "Agent/RunnerRecords.h"
+#include "Agent/SessionTimeout.h"
 #include "AppModel/AppModelTypes.h"
 #include "AppModel/TokenStore.h"
 #include "AppShell/CodexExecutableResolver.h"
+#include "AppShell/OstrelSetupStatus.h"
 #include "Backend/BravikClient.h"
 #include "Backend/WireRecords.h"
 #include "QueueSession/LoginShell.h"
 #include "Runtime/AsyncLock.h"
 #include "Runtime/Clock.h"
+#include "Runtime/ExclusiveRun.h"
 #include "Runtime/Preferences.h"
 #include "Runtime/Publish.h"
 #include "Runtime/Tasks.h"
@@ -30,6 +34,7 @@
 #include <QObject>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +57,10 @@ struct AgentPlaces {
     std::string osascript = "/usr/bin/osascript";
 };
 
+// The setup checklist that gates the start of queue sessions, built from what its probes look
+// at. It may block (its probes run programs), so the model calls it on a worker.
+using SetupGate = std::function<OstrelSetupStatus(const SetupProbeContext&)>;
+
 // What the model is made of: in the program the user's keyring, preferences and process
 // environment; in tests a fake token store, a temporary INI file, an environment that points
 // at temporary folders, a fixed clock and fast timing.
@@ -62,6 +71,7 @@ struct AppModelDependencies {
     Clock clock = systemClock();
     Timing timing;
     AgentPlaces agentPlaces;
+    SetupGate setupGate = &OstrelSetupStatus::current;
 };
 
 // The application's one model: the state every view shows, and every operation of the
@@ -260,6 +270,29 @@ public:
         return sessionAttemptRepository_;
     }
     const std::shared_ptr<QueueManager>& queueManager() const { return queueManager_; }
+    // The queue session's bookkeeping (see the queue session's flows below).
+    const std::optional<CompletionPollState>& activeCompletionState() const {
+        return activeCompletionState_;
+    }
+    const std::optional<Uuid>& activeAttemptID() const { return activeAttemptID_; }
+    const std::optional<Uuid>& activeCodexSessionID() const { return activeCodexSessionID_; }
+    const std::optional<Uuid>& manualQueueStopSessionID() const {
+        return manualQueueStopSessionID_;
+    }
+    const std::optional<TimePoint>& activeLastOutputAt() const { return activeLastOutputAt_; }
+    const std::optional<TimePoint>& activeLastCommentPollWithNewCommentAt() const {
+        return activeLastCommentPollWithNewCommentAt_;
+    }
+    const std::shared_ptr<PromptReadinessMonitor>& activePromptReadinessMonitor() const {
+        return activePromptReadinessMonitor_;
+    }
+    const TaskHandle& completionPollTask() const { return completionPollTask_; }
+    const TaskHandle& timeoutWatchdogTask() const { return timeoutWatchdogTask_; }
+    const TaskHandle& initialPromptSendTask() const { return initialPromptSendTask_; }
+    const TaskHandle& completionAdvanceFallbackTask() const {
+        return completionAdvanceFallbackTask_;
+    }
+    const Timing& timing() const { return timing_; }
 
     // ---- Derived values
     // The backend URL as requests, the keychain account and the queue manager use it.
@@ -311,7 +344,7 @@ public:
     FileLocations::Environment codexEnvironment() const;
     std::string externalTerminalCodexCommand(const std::string& workingDirectory) const;
     // Whether the published queue list holds the item with the review follow-up flow.
-    bool isAddressReviewFlow(const std::optional<Uuid>& queueItemID) const;
+    bool isReviewFollowUp(const std::optional<Uuid>& queueItemID) const;
 
     // ---- Agent launch helpers (QueueSession/AppModelLaunchHelpers.cpp)
     // The agent program that launches run: the file the resolver finds for "codexPath" (or
@@ -432,6 +465,78 @@ public:
     QCoro::Task<> captureExternalManualSession(Uuid itemID, Uuid sessionID, std::string bugID,
                                                std::string workingDirectory, TimePoint startedAt);
 
+    // ---- Starting a queue session (QueueSession/AppModelQueueStart.cpp)
+    // The queue panel's "Start Session": the next startable item of the automatic queue. One
+    // start at a time: while a start or an advance is under way, this does nothing.
+    QCoro::Task<> startQueueSession();
+    // The start of the item's session, up to the open queue tab. Throws what fails; a failure
+    // once the attempt is stored fails the attempt and the item too. Callers hold `queueStart_`.
+    QCoro::Task<> startQueueItemSession(BugQueueItem item, AppMapping mapping);
+    // The selected item when it is startable, else the first startable one.
+    std::optional<BugQueueItem> nextStartableQueueItem() const;
+    // Whether the setup checklist lets sessions start; when not, says why in
+    // `startPermissionAlertMessage`.
+    QCoro::Task<bool> setupGateAllowsStart();
+    // Throws AppStatusUpdateError without a client, else the backend's error.
+    QCoro::Task<> markInvestigateBeforeQueueStart(std::string bugID);
+    // The bug's pull request as the inbox or the shown detail has it.
+    std::optional<std::string> pullRequestURL(std::string_view bugID) const;
+    bool hasActiveQueueSession() const;
+    bool isStartingQueueSession() const { return queueStart_.isBusy(); }
+
+    // ---- Runner start and output (QueueSession/AppModelRunnerEvents.cpp)
+    // The terminal host hands over a session's events on the GUI thread, in the runner's order.
+    void handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, TimePoint date) override;
+    void handleRunnerOutput(const Uuid& sessionID, const std::string& bytes,
+                            TimePoint date) override;
+    // The throttle of the active session's latest-output writes.
+    bool shouldPersistLastOutput(TimePoint at);
+
+    // ---- Goal delivery and agent-session capture (QueueSession/AppModelGoalDelivery.cpp)
+    // Pastes the active session's goal once its prompt is ready.
+    void startInitialPromptSend(const Uuid& sessionID);
+    QCoro::Task<> sendInitialPrompt(Uuid sessionID, std::string text);
+    // Looks for the agent's own session id in its state database until it is found (or for
+    // a while); its handle goes into the tab's `codexSessionCaptureTask`.
+    TaskHandle startCodexSessionCapture(std::string workingDirectory, TimePoint startedAt,
+                                        Uuid sessionID, std::optional<Uuid> queueItemID,
+                                        Uuid attemptID);
+    QCoro::Task<> storeCapturedCodexSession(CodexSessionRecord record, Uuid sessionID,
+                                            std::optional<Uuid> queueItemID, Uuid attemptID);
+
+    // ---- Completion polling (QueueSession/AppModelCompletionPolling.cpp)
+    void startCompletionPolling(CompletionPollState state, Uuid attemptID);
+    // One look at the comments, without waiting (after the agent's exit).
+    QCoro::Task<> checkCompletionOnce(CompletionPollState state, Uuid attemptID);
+
+    // ---- Exit request, forced termination and queue advance
+    // (QueueSession/AppModelExitAndAdvance.cpp)
+    // Types "/exit" into the session; asks its terminal to terminate it when it is still the
+    // active session `forcedTermination` later.
+    void requestCodexExit(const Uuid& sessionID);
+    // Ends the completed session itself, and moves the queue on, when its exit has not.
+    void scheduleCompletionAdvanceFallback(const Uuid& sessionID, std::string bugID);
+    // Starts the next startable item of the automatic queue unless a session runs, is still
+    // watched or is being started.
+    QCoro::Task<> advanceQueue();
+    // `postExitAdvance` later, advanceQueue: after the exit of a completed session.
+    void startPostExitAdvance();
+    // Selects the bug again, reloading its detail.
+    QCoro::Task<> reselectBugTask(std::string bugID);
+    void startBugReselection(std::string bugID);
+
+    // ---- Time-out watchdog (QueueSession/AppModelTimeoutWatchdog.cpp)
+    void startTimeoutWatchdog(CompletionPollState state, Uuid attemptID, Uuid queueItemID);
+    // Fails the session's attempt and item with the reason, closes its tab (ending its agent),
+    // lets go of it when the model still holds it, reloads and advances the queue.
+    QCoro::Task<> handleSessionTimeout(Uuid queueItemID, Uuid attemptID, std::string reason,
+                                       TimePoint at);
+
+    // ---- The active queue session's release (QueueSession/AppModelActiveSession.cpp)
+    // The terminal side: closes the session's tab (ending its agent), cancels its goal send,
+    // forced termination and capture, and empties the terminal-facing fields.
+    void clearActiveSessionState();
+
     // ---- Pausing and user interrupt (QueueSession/AppModelUserInterrupt.cpp)
     // The user stopped the session: Ctrl-C in its terminal, Cancel on its queue item.
     void handleUserInterrupt(const Uuid& sessionID, TimePoint at) override;
@@ -509,6 +614,45 @@ private:
     QCoro::Task<> followUpInQueue(BugQueueItem item, QueueMode mode);
     void saveTokenInBackground(std::string token, std::string account);
 
+    // ---- The queue session's own helpers
+    // The item start's readiness rules: the prompt marker, then quiet output.
+    PromptReadinessConfiguration queueReadinessConfiguration() const;
+    // The first startable item of `queueItems`, in order.
+    std::optional<BugQueueItem> firstStartableQueueItem() const;
+    bool isStartable(const BugQueueItem& item) const;
+    // The setup gate, the item's mapping (without one, the prompt for it), then the item's
+    // start; a failure lands in `errorMessage`. Callers hold `queueStart_`.
+    QCoro::Task<> startThroughSetupGate(BugQueueItem item);
+    // The banner on the model's transcript and on the session's tab, when it has one.
+    void appendTranscriptBanner(std::string_view banner);
+    void appendSessionBanner(const Uuid& sessionID, std::string_view banner);
+    // Whether the model still holds the session: as its active session or as the one it
+    // watches for completion.
+    bool tracksSession(const Uuid& sessionID) const;
+    // Drops everything the model tracks of its queue session and cancels the session's tasks;
+    // `isSessionRunning` becomes false. The terminal-facing fields stay.
+    void forgetActiveSession();
+    QCoro::Task<> runCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst);
+    // One look at the comments and the handling of a detection; whether polling ends.
+    QCoro::Task<bool> completionCycle(CompletionPollState state, Uuid attemptID);
+    void startCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst);
+    QCoro::Task<std::optional<CompletionDetection>>
+    fetchCompletionDetection(CompletionPollState state, BravikClient backend);
+    // Acts on a detection; whether it is done with it (false: a step failed, the session is
+    // watched again, and the next detection retries the steps not yet done).
+    QCoro::Task<bool> handleCompletionDetection(CompletionDetection detection,
+                                                CompletionPollState state, Uuid attemptID);
+    // The store and backend steps of a detection, each once (see `completionProgress_`).
+    QCoro::Task<> recordCompletion(CompletionDetection detection, CompletionPollState state,
+                                   Uuid attemptID);
+    // After a failed handling: polling (the loop `poll`, when it still runs) and the watchdog
+    // take the session up again, unless another session has been taken up meanwhile.
+    void keepWatchingAfterFailedHandling(const CompletionPollState& state, const Uuid& attemptID,
+                                         TaskHandle poll);
+    // The waits of the session preferences, read anew at every call.
+    std::chrono::milliseconds preferenceWait(std::chrono::duration<double> seconds) const;
+    SessionTimeoutSettings timeoutSettings() const;
+
     // ---- Published state
     std::string baseURLString_;
     std::string token_;
@@ -573,6 +717,16 @@ private:
     TaskHandle codexSessionCaptureTask_;
     std::optional<Uuid> activeCodexSessionID_;
     std::optional<Uuid> manualQueueStopSessionID_;
+    // What a completion handling has recorded so far, kept for a retry when a step failed.
+    struct CompletionProgress {
+        Uuid sessionID;
+        bool attemptMarked = false;
+        bool outcomeMarked = false; // codexCompleted, or the bug back to "investigate"
+        bool itemMarked = false;    // completed or awaitingUserInput
+    };
+    std::optional<CompletionProgress> completionProgress_;
+    // One start of a queue session at a time.
+    ExclusiveRun queueStart_;
     bool isCheckingMergedInReviewBugs_ = false;
     // Short ids of the bugs whose manual session is being started.
     std::set<std::string> manualSessionStarts_;
@@ -583,6 +737,7 @@ private:
     const Clock clock_;
     const Timing timing_;
     const AgentPlaces agentPlaces_;
+    const SetupGate setupGate_;
     AsyncLock storeOpening_;
 };
 

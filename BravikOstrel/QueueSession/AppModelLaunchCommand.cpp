@@ -22,7 +22,7 @@ std::string AppModel::externalTerminalCodexCommand(const std::string& workingDir
                                                 userCodexArguments(workingDirectory));
 }
 
-bool AppModel::isAddressReviewFlow(const std::optional<Uuid>& queueItemID) const {
+bool AppModel::isReviewFollowUp(const std::optional<Uuid>& queueItemID) const {
     return queueItemID &&
            std::any_of(queueItems_.begin(), queueItems_.end(), [&](const BugQueueItem& item) {
                return item.id == *queueItemID && item.goalFlow == QueueItemGoalFlow::addressReview;

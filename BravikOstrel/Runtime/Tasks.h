@@ -113,6 +113,8 @@ public:
     void cancel() const;
     // Cancels the task and clears the handle.
     void reset();
+    // Clears the handle and leaves the task running (a task dropping its own handle).
+    void release() { state_.reset(); }
     explicit operator bool() const { return state_ != nullptr; }
     // Holds a task that has not ended yet.
     bool isRunning() const;

@@ -28,6 +28,30 @@ struct Timing {
     // After a permission request the setup checklist is built again at once and this much
     // later, when the desktop has recorded the answer.
     std::chrono::milliseconds setupRecheckDelay = std::chrono::seconds(1);
+
+    // ---- The queue session
+    // How long one second of the session preferences lasts (the completion poll and watchdog
+    // intervals, the idle time-out, the grace after the agent's exit).
+    std::chrono::milliseconds preferenceSecond = std::chrono::seconds(1);
+    // Output quiet this long after the prompt marker makes the agent ready for its goal.
+    Seconds promptQuietDelay{1.5};
+    // Between two looks at the readiness of the agent's prompt.
+    std::chrono::milliseconds readinessPoll = std::chrono::milliseconds(200);
+    // Between the pasted goal and the carriage return that submits it.
+    std::chrono::milliseconds goalChunkPause = std::chrono::milliseconds(350);
+    // Between two looks into the agent's state database for its session id.
+    std::chrono::milliseconds sessionCapturePause = std::chrono::milliseconds(500);
+    // From the exit request to the termination request, when the agent is still there.
+    std::chrono::milliseconds forcedTermination = std::chrono::seconds(2);
+    // From the exit request to the fallback's own termination request; the fallback ends the
+    // session itself `fallbackRelease` later.
+    std::chrono::milliseconds completionAdvanceFallback = std::chrono::seconds(4);
+    std::chrono::milliseconds fallbackRelease = std::chrono::milliseconds(500);
+    // From the exit of a completed session to the start of the next.
+    std::chrono::milliseconds postExitAdvance = std::chrono::milliseconds(250);
+    // An agent still running this long after its tab closed (and asked it to terminate) is
+    // killed.
+    std::chrono::milliseconds killAfterTermination = std::chrono::seconds(3);
 };
 
 } // namespace ostrel

@@ -34,6 +34,14 @@ void TerminalTab::cancelBackgroundTasks() {
     completionPollState.reset();
 }
 
+bool TerminalTab::shouldPersistLastOutput(TimePoint at) {
+    return throttleLastOutput(lastOutputPersistedAt, at);
+}
+
+void TerminalTab::appendBanner(std::string_view banner) {
+    setHeaderTranscript(withBanner(headerTranscript_, banner));
+}
+
 void TerminalTab::setPendingInputRequest(std::optional<TerminalInputRequest> request) {
     publish(*this, pendingInputRequest_, std::move(request),
             &TerminalTab::pendingInputRequestChanged);
@@ -53,6 +61,21 @@ void TerminalTab::setCodexSessionID(std::optional<Uuid> id) {
 
 void TerminalTab::setHeaderTranscript(std::string text) {
     publish(*this, headerTranscript_, std::move(text), &TerminalTab::headerTranscriptChanged);
+}
+
+std::string withBanner(std::string transcript, std::string_view banner) {
+    transcript += '\n';
+    transcript += banner;
+    transcript += '\n';
+    return transcript;
+}
+
+bool throttleLastOutput(std::optional<TimePoint>& persistedAt, TimePoint at) {
+    if (persistedAt && at - *persistedAt < std::chrono::seconds(1)) {
+        return false;
+    }
+    persistedAt = at;
+    return true;
 }
 
 std::string_view rawValue(TerminalTab::Kind kind) {

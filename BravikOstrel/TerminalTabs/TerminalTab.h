@@ -92,6 +92,11 @@ public:
     // Cancels and clears the six tasks, in the order above, then drops the readiness monitor
     // and the completion-poll state. Releasing a tab does not cancel its tasks; this does.
     void cancelBackgroundTasks();
+    // Whether output at `at` is to be written to the attempt as its latest (throttled on
+    // `lastOutputPersistedAt`, see throttleLastOutput).
+    bool shouldPersistLastOutput(TimePoint at);
+    // Appends one of the application's status lines ("[...]") to the header transcript.
+    void appendBanner(std::string_view banner);
 
     // Published.
     const std::optional<TerminalInputRequest>& pendingInputRequest() const {
@@ -133,6 +138,15 @@ private:
     std::optional<Uuid> codexSessionID_;
     std::string headerTranscript_;
 };
+
+// A status line of the session flows ("[Codex started, pid 42]") appended to a transcript
+// text: a line feed, the banner, a line feed.
+std::string withBanner(std::string transcript, std::string_view banner);
+
+// The throttle of a session's latest-output writes: the first output is written, later ones
+// at most once a second. Yields whether output at `at` is to be written, and then moves
+// `persistedAt` to it (the write is not repeated when it fails).
+bool throttleLastOutput(std::optional<TimePoint>& persistedAt, TimePoint at);
 
 // "queue" or "resume".
 std::string_view rawValue(TerminalTab::Kind kind);

@@ -7,8 +7,9 @@
 
 namespace ostrel {
 
-TerminalTabStore::TerminalTabStore(std::shared_ptr<CodexRunner> runner)
-    : runner_(std::move(runner)) {}
+TerminalTabStore::TerminalTabStore(std::shared_ptr<CodexRunner> runner,
+                                   std::chrono::milliseconds killAfterTermination)
+    : runner_(std::move(runner)), killAfterTermination_(killAfterTermination) {}
 
 void TerminalTabStore::setFocusedTabID(std::optional<Uuid> id) {
     const bool changedFocus =
@@ -76,12 +77,7 @@ std::shared_ptr<TerminalTab> TerminalTabStore::closeTab(const Uuid& id, bool ter
     tab->setIsRunning(false);
     forget(id);
     if (terminateProcess) {
-        Tasks::detach(
-            Worker::pool,
-            [](const std::shared_ptr<CodexRunner>& runner, const Uuid& sessionID) {
-                runner->terminate(sessionID, TerminationMode::terminate);
-            },
-            runner_, tab->sessionID());
+        endSession(tab->sessionID());
     }
     if (focusedTabID_ == id) {
         std::optional<Uuid> next;
@@ -116,6 +112,52 @@ std::shared_ptr<TerminalTab> TerminalTabStore::addTab(std::shared_ptr<TerminalTa
     emit changed();
     setFocusedTabID(tab->id());
     return tab;
+}
+
+void TerminalTabStore::endSession(const Uuid& sessionID) {
+    // Owned by the store, not the tab: the agent of a closed tab must still end.
+    Tasks::start("end session", {this},
+                 [runner = runner_, sessionID, limit = killAfterTermination_]() -> QCoro::Task<> {
+                     const bool asked = co_await Tasks::run(
+                         Worker::pool,
+                         [](const std::shared_ptr<CodexRunner>& sessions, const Uuid& id) {
+                             try {
+                                 sessions->terminate(id, TerminationMode::terminate);
+                                 return true;
+                             } catch (const std::exception&) {
+                                 return false; // gone already, or never started
+                             }
+                         },
+                         runner, sessionID);
+                     if (!asked) {
+                         co_return;
+                     }
+                     // An agent may ignore the request: look now and then, kill at the end.
+                     const auto step = std::max(limit / 10, std::chrono::milliseconds(1));
+                     for (auto waited = std::chrono::milliseconds(0);; waited += step) {
+                         const bool running = co_await Tasks::run(
+                             Worker::pool,
+                             [](const std::shared_ptr<CodexRunner>& sessions, const Uuid& id) {
+                                 return std::ranges::any_of(
+                                     sessions->activeSessions(),
+                                     [&](const auto& session) { return session.sessionID == id; });
+                             },
+                             runner, sessionID);
+                         if (!running) {
+                             co_return;
+                         }
+                         if (waited >= limit) {
+                             break;
+                         }
+                         co_await Tasks::sleep(step);
+                     }
+                     Tasks::detach(
+                         Worker::pool,
+                         [](const std::shared_ptr<CodexRunner>& sessions, const Uuid& id) {
+                             sessions->terminate(id, TerminationMode::kill);
+                         },
+                         runner, sessionID);
+                 });
 }
 
 bool TerminalTabStore::hasTab(const Uuid& id) const {

@@ -4,6 +4,7 @@
 #include "TerminalTabs/TerminalTab.h"
 
 #include <QObject>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,11 @@ class TerminalTabStore final : public QObject {
                    NOTIFY focusedTabIDChanged)
 
 public:
-    explicit TerminalTabStore(std::shared_ptr<CodexRunner> runner);
+    // An agent that is still running `killAfterTermination` after its tab asked it to
+    // terminate is killed.
+    explicit TerminalTabStore(
+        std::shared_ptr<CodexRunner> runner,
+        std::chrono::milliseconds killAfterTermination = std::chrono::seconds(3));
 
     // In strip order; new tabs go at the end.
     const std::vector<std::shared_ptr<TerminalTab>>& tabs() const { return tabs_; }
@@ -45,13 +50,16 @@ public:
     void focus(const TerminalTab& tab);
     // Removes the tab (cancelling its tasks when asked), marks it not running, forgets it in
     // the history and refocuses the most recently focused open tab when it had the focus.
-    // With `terminateProcess` its session is then terminated on a worker: the close does not
-    // wait for that, and a failure of it is dropped. None when no tab has the id.
+    // With `terminateProcess` its session is then ended (endSession): the close does not wait
+    // for that, and a failure of it is dropped. None when no tab has the id.
     std::shared_ptr<TerminalTab> closeTab(const Uuid& id, bool terminateProcess, bool cancelTasks);
     // Closes the open queue tab (terminating it, its tasks cancelled), then adds this one.
     std::shared_ptr<TerminalTab> openQueueTab(std::shared_ptr<TerminalTab> tab);
     // Appends the tab and focuses it.
     std::shared_ptr<TerminalTab> addTab(std::shared_ptr<TerminalTab> tab);
+    // The one way a tab's agent is ended: asked to terminate, then killed when it is still
+    // running `killAfterTermination` later. Runs in a task of its own; returns at once.
+    void endSession(const Uuid& sessionID);
 
 signals:
     void tabsChanged();
@@ -66,6 +74,7 @@ private:
     std::vector<std::shared_ptr<TerminalTab>> tabs_;
     std::optional<Uuid> focusedTabID_;
     const std::shared_ptr<CodexRunner> runner_;
+    const std::chrono::milliseconds killAfterTermination_;
     std::vector<Uuid> recentlyFocusedTabIDs_;
 };
 

@@ -2,17 +2,25 @@
 //
 // Like the agent, it works in the folder given with "-C DIR" or "--cd DIR" (else where it was
 // started; a folder it cannot enter ends it with status 1). It puts its terminal in raw mode
-// with bracketed paste, prints start-up lines about the
-// model and the MCP servers and then the prompt marker "›", reads input (pasted or typed),
-// answers each submitted line with one line of output and a new prompt, and exits with 0
-// on "/exit". With CODEX_HOME set and not empty it writes its conversation into the table
-// `threads` of the state database there, as the agent does.
+// with bracketed paste, prints start-up lines about the model and the MCP servers and then the
+// prompt marker "›", reads input (typed, or pasted between the bracketed-paste markers, where
+// a line break belongs to the text), answers each submitted prompt with one line of output
+// and a new prompt, and exits with 0 on "/exit". With CODEX_HOME set and not empty it writes
+// its conversation into the table `threads` of the state database there, as the agent does.
+//
+// A submitted queue goal ("/goal" with the queue_item_id, session_id and bug id of the
+// application's goal texts) is worked on: TEST_AGENT_COMMENT_DELAY_MS later (100 without it)
+// the agent posts the completion comment that Resources/COMPLETE.md describes to the backend
+// at TEST_AGENT_BACKEND_URL, with the token in BRAVIK_ADMIN_TOKEN and the status in
+// TEST_AGENT_OUTCOME ("in_review" without it).
 //
 // Everything it observes goes, one JSON object per line, into the log file named by
 // TEST_AGENT_LOG: "start" (argv, working folder, environment in order, open descriptors,
 // session and process group facts, controlling terminal, signal masks, window size),
 // "thread", "prompt", "winsize" (after each SIGWINCH), "input" (every chunk read, in hex,
-// with its time), "grandchild" and "exit". Times are microseconds since 1970.
+// with its time), "submitted" (each prompt submitted, with its text and the number of pastes
+// begun so far), "comment" (the completion comment posted, or why not), "grandchild" and
+// "exit". Times are microseconds since 1970.
 //
 // With the one argument "--version" it prints "codex-cli 0.1.0" and a line feed and exits 0.
 //
@@ -26,6 +34,12 @@
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
 //   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
+//   TEST_AGENT_NO_COMMENT=1        after a goal, posts nothing and exits with 0
+//   TEST_AGENT_SILENT_AFTER_GOAL=1 after a goal, prints and posts nothing, and stays
+//   TEST_AGENT_IGNORE_EXIT=1       takes "/exit" as any other prompt
+
+#include "CompletionComment.h"
+#include "PromptInput.h"
 
 #include <cerrno>
 #include <chrono>
@@ -38,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
@@ -323,14 +338,41 @@ void leaveGrandchild() {
     std::exit(code);
 }
 
-// Removes the bracketed-paste markers; the pasted text counts as typed.
-std::string withoutPasteMarkers(std::string text) {
-    for (const std::string marker : {"\x1b[200~", "\x1b[201~"}) {
-        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
-            text.erase(at, marker.size());
-        }
+// The completion comment of a goal, due at a time.
+struct PendingComment {
+    test_agent::GoalIDs ids;
+    std::chrono::steady_clock::time_point due;
+};
+
+void postComment(const test_agent::GoalIDs& ids) {
+    const std::string status =
+        flag("TEST_AGENT_OUTCOME") ? environmentValue("TEST_AGENT_OUTCOME") : "in_review";
+    nlohmann::json record = {{"kind", "comment"},
+                             {"status", status},
+                             {"bugID", ids.bugID},
+                             {"queueItemID", ids.queueItemID},
+                             {"sessionID", ids.sessionID}};
+    try {
+        test_agent::postCompletionComment(ids, environmentValue("TEST_AGENT_BACKEND_URL"),
+                                          environmentValue("BRAVIK_ADMIN_TOKEN"), status);
+    } catch (const std::exception& error) {
+        record["error"] = error.what();
     }
-    return text;
+    log(record);
+}
+
+// How long ppoll may wait: until the comment is due, or for ever.
+std::optional<timespec> untilDue(const std::optional<PendingComment>& pending) {
+    if (!pending) {
+        return std::nullopt;
+    }
+    const auto left = std::max(pending->due - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return timespec{
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
 }
 
 // The folder of "-C DIR" or "--cd DIR", the last one given.
@@ -415,14 +457,21 @@ int main(int argc, char** argv) {
     }
     showPrompt();
 
-    std::string line;
+    test_agent::PromptInput prompt;
+    std::optional<PendingComment> pending;
+    bool silent = flag("TEST_AGENT_SILENT");
     char buffer[4096];
     for (;;) {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        const int ready = ::ppoll(&input, 1, nullptr, &waiting);
+        const std::optional<timespec> timeout = untilDue(pending);
+        const int ready = ::ppoll(&input, 1, timeout ? &*timeout : nullptr, &waiting);
         if (windowChanged) {
             windowChanged = 0;
             log({{"kind", "winsize"}, {"winsize", windowSize()}});
+        }
+        if (pending && std::chrono::steady_clock::now() >= pending->due) {
+            postComment(pending->ids);
+            pending.reset();
         }
         if (ready <= 0) {
             continue;
@@ -433,22 +482,37 @@ int main(int argc, char** argv) {
         }
         const std::string chunk(buffer, static_cast<std::size_t>(count));
         log({{"kind", "input"}, {"hex", hex(chunk)}});
-        for (const char byte : withoutPasteMarkers(chunk)) {
-            if (byte != '\r' && byte != '\n') {
-                line.push_back(byte);
+        for (const std::string& text : prompt.feed(chunk)) {
+            if (text.empty()) {
                 continue;
             }
-            if (line == "/exit") {
+            log({{"kind", "submitted"}, {"text", text}, {"pastes", prompt.pastes()}});
+            if (text == "/exit" && !flag("TEST_AGENT_IGNORE_EXIT")) {
                 finish(0);
             }
-            if (!line.empty()) {
-                state.titleFromFirstLine(line);
-                if (!flag("TEST_AGENT_SILENT")) {
-                    print("\r\nWorking on: " + line + "\r\n");
+            const std::string firstLine = text.substr(0, text.find('\n'));
+            state.titleFromFirstLine(firstLine);
+            if (!silent) {
+                print("\r\nWorking on: " + firstLine + "\r\n");
+            }
+            if (const auto ids = test_agent::idsInGoal(text)) {
+                if (flag("TEST_AGENT_NO_COMMENT")) {
+                    finish(0);
                 }
+                if (flag("TEST_AGENT_SILENT_AFTER_GOAL")) {
+                    silent = true;
+                    continue;
+                }
+                const auto delay =
+                    flag("TEST_AGENT_COMMENT_DELAY_MS")
+                        ? std::atoll(environmentValue("TEST_AGENT_COMMENT_DELAY_MS").c_str())
+                        : 100;
+                pending = PendingComment{*ids, std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(delay)};
+            }
+            if (!silent) {
                 showPrompt();
             }
-            line.clear();
         }
     }
 }

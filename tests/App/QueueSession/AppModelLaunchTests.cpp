@@ -76,11 +76,11 @@ TEST_F(LaunchModelTest, OnlyAListedReviewFollowUpIsTheAddressReviewFlow) {
     review.goalFlow = QueueItemGoalFlow::addressReview;
     launched.setQueueItems({fix, review});
 
-    EXPECT_TRUE(launched.isAddressReviewFlow(review.id));
-    EXPECT_FALSE(launched.isAddressReviewFlow(fix.id));
-    EXPECT_FALSE(launched.isAddressReviewFlow(std::nullopt));
+    EXPECT_TRUE(launched.isReviewFollowUp(review.id));
+    EXPECT_FALSE(launched.isReviewFollowUp(fix.id));
+    EXPECT_FALSE(launched.isReviewFollowUp(std::nullopt));
     launched.setQueueItems({fix});
-    EXPECT_FALSE(launched.isAddressReviewFlow(review.id));
+    EXPECT_FALSE(launched.isReviewFollowUp(review.id));
 }
 
 TEST_F(LaunchModelTest, TheInstructionFilesLieBesideTheProgramAndAMissingOneIsNamed) {

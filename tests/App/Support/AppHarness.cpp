@@ -23,6 +23,18 @@ Timing fastTiming() {
     timing.externalSessionCapturePause = std::chrono::milliseconds(10);
     timing.quitDeferral = std::chrono::milliseconds(20);
     timing.setupRecheckDelay = std::chrono::milliseconds(20);
+    // A preference of 15 seconds waits 150 ms.
+    timing.preferenceSecond = std::chrono::milliseconds(10);
+    timing.promptQuietDelay = Seconds(0.05);
+    timing.readinessPoll = std::chrono::milliseconds(10);
+    timing.goalChunkPause = std::chrono::milliseconds(20);
+    timing.sessionCapturePause = std::chrono::milliseconds(10);
+    // Long enough for an agent that obeys "/exit" to be gone before it is terminated.
+    timing.forcedTermination = std::chrono::milliseconds(300);
+    timing.completionAdvanceFallback = std::chrono::milliseconds(500);
+    timing.fallbackRelease = std::chrono::milliseconds(50);
+    timing.postExitAdvance = std::chrono::milliseconds(20);
+    timing.killAfterTermination = std::chrono::milliseconds(200);
     return timing;
 }
 
@@ -59,8 +71,9 @@ void AppHarness::storeCredentials(const std::string& token) {
 }
 
 AppModelDependencies AppHarness::dependencies() {
-    return AppModelDependencies{keychain, preferences, environment, [this] { return now; },
-                                timing,   agentPlaces};
+    Clock clock = realClock ? systemClock() : Clock([this] { return now; });
+    return AppModelDependencies{keychain, preferences, environment, std::move(clock),
+                                timing,   agentPlaces, setupGate};
 }
 
 std::unique_ptr<AppModel> AppHarness::makeModel() {

@@ -68,9 +68,14 @@ public:
     std::shared_ptr<FakeTokenStore> keychain = std::make_shared<FakeTokenStore>();
     FileLocations::Environment environment;
     TimePoint now = TimePoint(std::chrono::seconds(1'780'000'000));
+    // The system clock in place of `now`: for models whose sessions run a real agent, whose
+    // events carry the real time.
+    bool realClock = false;
     Timing timing = fastTiming();
     // The instruction files are those installed beside the program in the build tree.
     AgentPlaces agentPlaces;
+    // The setup checklist: nothing in it, so nothing blocks.
+    SetupGate setupGate = [](const SetupProbeContext&) { return OstrelSetupStatus{}; };
 };
 
 // A test of a model made by the harness; the model goes before the end-of-test check.

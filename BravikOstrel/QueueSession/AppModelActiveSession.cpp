@@ -1,0 +1,62 @@
+#include "AppModel/AppModel.h"
+
+namespace ostrel {
+
+void AppModel::appendTranscriptBanner(std::string_view banner) {
+    setTerminalTranscript(withBanner(terminalTranscript_, banner));
+}
+
+void AppModel::appendSessionBanner(const Uuid& sessionID, std::string_view banner) {
+    appendTranscriptBanner(banner);
+    if (const auto tab = terminalTabs_.tabForSessionID(sessionID)) {
+        tab->appendBanner(banner);
+    }
+}
+
+bool AppModel::tracksSession(const Uuid& sessionID) const {
+    return activeSessionID_ == sessionID ||
+           (activeCompletionState_ && activeCompletionState_->sessionID == sessionID);
+}
+
+void AppModel::clearActiveSessionState() {
+    if (activeSessionID_) {
+        if (const auto tab = terminalTabs_.tabForSessionID(*activeSessionID_)) {
+            terminalTabs_.closeTab(tab->id(), true, true);
+        }
+    }
+    initialPromptSendTask_.reset();
+    terminalForceTerminationTask_.reset();
+    codexSessionCaptureTask_.reset();
+    activeCodexSessionID_.reset();
+    activePromptReadinessMonitor_.reset();
+    setActiveTerminalRequest(std::nullopt);
+    setTerminalInputRequest(std::nullopt);
+    setTerminalTerminationRequestID(std::nullopt);
+    setActiveGoalText("");
+    setActiveTranscriptTextPath(std::nullopt);
+    setTerminalInput("");
+    setTerminalTranscript("");
+}
+
+void AppModel::forgetActiveSession() {
+    setActiveSessionID(std::nullopt);
+    setActiveSessionQueueItemID(std::nullopt);
+    activeAttemptID_.reset();
+    activeCompletionState_.reset();
+    activePromptReadinessMonitor_.reset();
+    codexSessionCaptureTask_.reset();
+    activeCodexSessionID_.reset();
+    initialPromptSendTask_.reset();
+    terminalForceTerminationTask_.reset();
+    completionAdvanceFallbackTask_.reset();
+    completionPollTask_.reset();
+    timeoutWatchdogTask_.reset();
+    activeLastOutputAt_.reset();
+    activeLastOutputPersistedAt_.reset();
+    activeLastCommentPollWithNewCommentAt_.reset();
+    activeExitedAt_.reset();
+    activeExitCode_.reset();
+    setIsSessionRunning(false);
+}
+
+} // namespace ostrel

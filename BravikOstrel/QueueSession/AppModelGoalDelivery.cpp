@@ -1,0 +1,138 @@
+#include "Agent/TerminalInputEncoding.h"
+#include "AppModel/AppModel.h"
+#include "Backend/BugID.h"
+
+namespace ostrel {
+namespace {
+
+// Looks of one capture into the agent's state database at most.
+constexpr int captureQueries = 60;
+
+} // namespace
+
+void AppModel::startInitialPromptSend(const Uuid& sessionID) {
+    if (!activeTerminalRequest_ || activeTerminalRequest_->sessionID != sessionID ||
+        activeTerminalRequest_->initialInput.empty() || !activePromptReadinessMonitor_) {
+        return;
+    }
+    initialPromptSendTask_ =
+        Tasks::start("goal send", {this},
+                     [this, sessionID, monitor = activePromptReadinessMonitor_,
+                      text = activeTerminalRequest_->initialInput]() -> QCoro::Task<> {
+                         // Asked here, between sleeps, rather than waited for on a worker: an agent
+                         // that ends before its prompt never gets ready, and the wait must end with
+                         // its session.
+                         while (!monitor->isReady(clock_())) {
+                             co_await Tasks::sleep(timing_.readinessPoll);
+                             if (activeSessionID_ != sessionID) {
+                                 co_return;
+                             }
+                         }
+                         co_await sendInitialPrompt(sessionID, text);
+                     });
+}
+
+QCoro::Task<> AppModel::sendInitialPrompt(Uuid sessionID, std::string text) {
+    if (activeSessionID_ != sessionID || !activeTerminalRequest_ ||
+        activeTerminalRequest_->sessionID != sessionID) {
+        co_return;
+    }
+    appendSessionBanner(sessionID, "[Codex prompt ready; sending goal]");
+    const std::vector<std::string> chunks = InitialPromptSendPlan::chunks(text);
+    for (std::size_t index = 0; index < chunks.size(); ++index) {
+        if (activeSessionID_ != sessionID) {
+            co_return;
+        }
+        // The goal goes in as one paste, which the terminal host cleans and frames; what
+        // follows is typed.
+        const bool first = index == 0;
+        const TerminalInputRequest request{
+            Uuid::random(),
+            first ? chunks[index] : TerminalInputEncoding::dataForPTYWrite(chunks[index]),
+            first ? TerminalInputRequest::Delivery::paste : TerminalInputRequest::Delivery::raw};
+        setTerminalInputRequest(request);
+        if (const auto tab = terminalTabs_.tabForSessionID(sessionID)) {
+            tab->setPendingInputRequest(request);
+        }
+        if (index + 1 < chunks.size()) {
+            co_await Tasks::sleep(timing_.goalChunkPause);
+        }
+    }
+    appendSessionBanner(sessionID, "[Goal sent]");
+}
+
+TaskHandle AppModel::startCodexSessionCapture(std::string workingDirectory, TimePoint startedAt,
+                                              Uuid sessionID, std::optional<Uuid> queueItemID,
+                                              Uuid attemptID) {
+    return Tasks::start(
+        "agent session capture", {this},
+        [this, workingDirectory, startedAt, sessionID, queueItemID, attemptID]() -> QCoro::Task<> {
+            for (int query = 0; query < captureQueries; ++query) {
+                // A database that is missing, locked or unreadable is no answer yet.
+                const auto record = co_await Tasks::run(
+                    Worker::pool,
+                    [](const FileLocations::Environment& environment, const std::string& cwd,
+                       TimePoint after) -> std::optional<CodexSessionRecord> {
+                        try {
+                            return CodexSessionResolver::latestSession(
+                                cwd, after, CodexSessionResolver::stateDatabasePath(environment));
+                        } catch (const std::exception&) {
+                            return std::nullopt;
+                        }
+                    },
+                    environment_, workingDirectory, startedAt);
+                if (record) {
+                    co_await storeCapturedCodexSession(*record, sessionID, queueItemID, attemptID);
+                    co_return;
+                }
+                co_await Tasks::sleep(timing_.sessionCapturePause);
+            }
+        });
+}
+
+QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uuid sessionID,
+                                                  std::optional<Uuid> queueItemID, Uuid attemptID) {
+    const auto tab = terminalTabs_.tabForSessionID(sessionID);
+    if (!tab || tab->attemptID != attemptID) {
+        co_return;
+    }
+    if (tab->kind() == TerminalTab::Kind::queue && activeCodexSessionID_) {
+        co_return;
+    }
+    if (activeSessionID_ == sessionID && activeAttemptID_ == attemptID) {
+        activeCodexSessionID_ = record.id;
+    }
+    tab->setCodexSessionID(record.id);
+    tab->codexSessionCaptureTask.release();
+    try {
+        if (queueItemID && queueManager_) {
+            co_await Tasks::run(
+                Worker::store,
+                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                   const Uuid& codexSessionID) {
+                    manager->setCodexSession(itemID, codexSessionID, false);
+                },
+                queueManager_, *queueItemID, record.id);
+        }
+        if (sessionAttemptRepository_) {
+            co_await Tasks::run(
+                Worker::store,
+                [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSessionID) {
+                    attempts.setCodexSession(id, codexSessionID);
+                },
+                *sessionAttemptRepository_, attemptID, record.id);
+        }
+        co_await reloadLocalState();
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
+        co_return;
+    }
+    const std::string banner = "[Stored Codex session " + record.id.toString() + " for resume]";
+    appendTranscriptBanner(banner);
+    tab->appendBanner(banner);
+    if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == tab->bugID()) {
+        setSelectedDetailCodexSessionID(record.id);
+    }
+}
+
+} // namespace ostrel
