@@ -3,12 +3,6 @@
 #include "Backend/BugID.h"
 
 namespace ostrel {
-namespace {
-
-// Looks of one capture into the agent's state database at most.
-constexpr int captureQueries = 60;
-
-} // namespace
 
 void AppModel::startInitialPromptSend(const Uuid& sessionID) {
     if (!activeTerminalRequest_ || activeTerminalRequest_->sessionID != sessionID ||
@@ -67,7 +61,7 @@ TaskHandle AppModel::startCodexSessionCapture(std::string workingDirectory, Time
     return Tasks::start(
         "agent session capture", {this},
         [this, workingDirectory, startedAt, sessionID, queueItemID, attemptID]() -> QCoro::Task<> {
-            for (int query = 0; query < captureQueries; ++query) {
+            for (int look = 0; look < timing_.sessionCaptureLooks; ++look) {
                 // A database that is missing, locked or unreadable is no answer yet.
                 const auto record = co_await Tasks::run(
                     Worker::pool,

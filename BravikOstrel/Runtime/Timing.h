@@ -39,7 +39,9 @@ struct Timing {
     std::chrono::milliseconds readinessPoll = std::chrono::milliseconds(200);
     // Between the pasted goal and the carriage return that submits it.
     std::chrono::milliseconds goalChunkPause = std::chrono::milliseconds(350);
-    // Between two looks into the agent's state database for its session id.
+    // A queue or in-app session's agent id is looked for in the agent's state database this
+    // often at most, with this pause after each look that finds nothing.
+    int sessionCaptureLooks = 60;
     std::chrono::milliseconds sessionCapturePause = std::chrono::milliseconds(500);
     // From the exit request to the termination request, when the agent is still there.
     std::chrono::milliseconds forcedTermination = std::chrono::seconds(2);

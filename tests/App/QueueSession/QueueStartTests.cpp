@@ -195,8 +195,8 @@ TEST_F(QueueStartTest, AFailureOnceTheAttemptIsStoredFailsTheAttemptAndTheItem) 
     AppModel& model = signedInWithQueue({firstBugID});
     const BugQueueItem queued = item(model, firstBugID);
     // A folder where the session file goes: it cannot be written.
-    std::filesystem::create_directories(harness.dataFolder() / "sessions" /
-                                        queued.id.toString() / "attempts/001/metadata.json");
+    std::filesystem::create_directories(harness.dataFolder() / "sessions" / queued.id.toString() /
+                                        "attempts/001/metadata.json");
     start(model);
 
     ASSERT_TRUE(model.errorMessage());
