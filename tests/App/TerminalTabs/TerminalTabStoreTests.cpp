@@ -267,3 +267,26 @@ TEST_F(TabStoreTest, ClosingARunningAgentsTabReturnsBeforeTheAgentIsTerminated) 
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->exitCode, 143);
 }
+
+TEST_F(TabStoreTest, AnAgentThatIgnoresTheTerminationIsKilledSoonAfterItsTabClosed) {
+    auto real = std::make_shared<LocalPTYCodexRunner>(fastTiming().runner);
+    TerminalTabStore store(real, 100ms);
+    TestAgentFolder agent;
+    const StartSessionRequest request = agent.request({{"TEST_AGENT_IGNORE_SIGTERM", "1"}});
+    RunnerEventRecorder events;
+    real->events(request.sessionID, events.listener());
+    real->startSession(request);
+    agent.waitForRecord("prompt");
+
+    TerminalTab::Setup setup;
+    setup.kind = Kind::queue;
+    setup.bugID = bugOne;
+    setup.request = request;
+    const auto tab = store.addTab(std::make_shared<TerminalTab>(setup));
+    store.closeTab(tab->id(), true, true);
+
+    // The ending runs on the GUI thread's tasks: wait there.
+    ASSERT_TRUE(eventually([&] { return events.waitForExit(0ms).has_value(); }));
+    EXPECT_EQ(events.waitForExit(0ms)->exitCode, 137);
+    EXPECT_TRUE(eventually([] { return Tasks::activeCount() == 0; }));
+}
