@@ -20,7 +20,8 @@
 // "thread", "prompt", "winsize" (after each SIGWINCH), "input" (every chunk read, in hex,
 // with its time), "submitted" (each prompt submitted, with its text and the number of pastes
 // begun so far), "comment" (the completion comment posted, or why not), "grandchild" and
-// "exit". Times are microseconds since 1970.
+// "exit". Every record carries its time, in microseconds since 1970, and the agent's process
+// id, so that agents sharing one log can be told apart.
 //
 // With the one argument "--version" it prints "codex-cli 0.1.0" and a line feed and exits 0.
 //
@@ -104,6 +105,7 @@ void log(nlohmann::json record) {
         return;
     }
     record["time"] = microsecondsNow();
+    record["pid"] = ::getpid();
     writeAll(logFile, record.dump() + "\n");
 }
 
@@ -172,7 +174,6 @@ nlohmann::json startRecord(int argc, char** argv, const std::vector<int>& descri
     }
     record["environment"] = environment;
     record["fds"] = descriptors;
-    record["pid"] = ::getpid();
     record["sid"] = ::getsid(0);
     record["pgid"] = ::getpgrp();
     record["terminalSid"] = ::tcgetsid(STDIN_FILENO);
