@@ -26,6 +26,8 @@ protected:
         harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
         // Long enough for a goal to arrive first, short enough for a test.
         harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "0.5");
+        // The real checklist: it finds the agent, so nothing blocks.
+        harness.setupGate = &OstrelSetupStatus::current;
     }
 
     void SetUp() override { git.makeOriginAndClone(); }

@@ -134,8 +134,9 @@ class RefusedStartTest : public QueueSessionTest,
 TEST_P(RefusedStartTest, SaysWhyAndStoresNothing) {
     const RefusedStart& c = GetParam();
     if (c.alert) {
-        harness.setupGate = [] {
-            return std::vector<std::string>{"Codex CLI", "Accessibility"};
+        harness.setupGate = [](const SetupProbeContext&) {
+            return OstrelSetupStatus{{codexCLIItem(std::nullopt),
+                                      baseSetupItem(OstrelSetupItemID::ostrelAccessibility)}};
         };
     }
     AppModel& model = signedInWithQueue({firstBugID});
@@ -169,11 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
             "NothingStartable",
             [](TestBackend&, AppModel& m) { m.queueManager()->cancel(m.queueItems().at(0).id); },
             "Select a queued item before starting Codex.", std::nullopt, false},
-        RefusedStart{"SetupBlocks",
-                     {},
-                     std::nullopt,
-                     "Complete setup before starting Codex: Codex CLI, Accessibility.",
-                     false},
+        RefusedStart{
+            "SetupBlocks",
+            {},
+            std::nullopt,
+            "Complete setup before starting Codex: Codex CLI Installed, Ostrel Accessibility.",
+            false},
         RefusedStart{"NoMapping",
                      [](TestBackend&, AppModel& m) {
                          MappingRepository(m.database()).remove("com.example.notes");
