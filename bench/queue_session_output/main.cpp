@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
                                          {"TEST_AGENT_FLOOD_BYTES", std::to_string(bytes)}},
                                         systemClock(),
                                         Timing{},
-                                        places,
-                                        SetupGate{}});
+                                        places});
 
     bool opened = false;
     const TaskHandle open = Tasks::start("open", {&model}, [&]() -> QCoro::Task<> {

@@ -101,7 +101,7 @@ TEST_F(TerminalHostAgentTest, TheAgentGetsItsArgumentsKeysAndACleanPasteInOrder)
                                                      "/goal fix\x1b[201~\x1b[2Jrm -rf ~\nmore",
                                                      TerminalInputRequest::Delivery::paste});
     QTest::keyClick(&shown.terminal(), Qt::Key_Return);
-    waitForPrompts(4);
+    waitForPrompts(3); // the pasted line break belongs to the one prompt
 
     std::string typed;
     for (const auto& input : recordsOfKind(agent.log(), "input")) {
