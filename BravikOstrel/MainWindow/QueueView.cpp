@@ -1,8 +1,8 @@
 #include "MainWindow/QueueView.h"
 
 #include "AppModel/AppModel.h"
-#include "Backend/BugID.h"
 #include "AppShell/ShellWidgets.h"
+#include "Backend/BugID.h"
 #include "MainWindow/ClosureMenuItem.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/ModelTask.h"
@@ -45,20 +45,26 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     titleFont.setWeight(QFont::DemiBold);
     auto* title = new SymbolLabel("list.number", QStringLiteral("Queue"), titleFont,
                                   theme.textPrimary, header);
-    picker_ = new SegmentedPicker(theme,
-                                  {{QString::fromStdString(ostrel::title(QueueMode::automatic)),
-                                    tag(QueueMode::automatic)},
-                                   {QString::fromStdString(ostrel::title(QueueMode::manual)),
-                                    tag(QueueMode::manual)}},
-                                  pickerWidth, header);
+    picker_ = new SegmentedPicker(
+        theme,
+        {{QString::fromStdString(ostrel::title(QueueMode::automatic)), tag(QueueMode::automatic)},
+         {QString::fromStdString(ostrel::title(QueueMode::manual)), tag(QueueMode::manual)}},
+        pickerWidth, header);
     picker_->setAccessibleName(QStringLiteral("Queue Mode"));
     connect(picker_, &SegmentedPicker::chosen, this, [this](const QString& chosen) {
-        model_.setSelectedQueueMode(parseQueueMode(chosen.toStdString()).value_or(QueueMode::automatic));
+        model_.setSelectedQueueMode(
+            parseQueueMode(chosen.toStdString()).value_or(QueueMode::automatic));
     });
     sessionButton_ = new QToolButton(header);
     sessionButton_->setAutoRaise(true);
     sessionButton_->setFocusPolicy(Qt::NoFocus);
     sessionButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    connect(sessionButton_, &QToolButton::clicked, this, [this] {
+        if (!model_.isSessionRunning()) {
+            startModelTask(model_, "start queue session",
+                           [](AppModel& model) { return model.startQueueSession(); });
+        }
+    });
     count_ = new QLabel(header);
     count_->setFont(theme.monoCaption);
     setTextColor(*count_, theme.textSecondary);
@@ -182,17 +188,25 @@ void QueueView::refresh() {
     inputs.rowHeight = rowHeight;
     inputs.rowView = [this](const BugQueueItem& item, int index) {
         const QueuePanelLists& now = *lists_;
-        return QueueTableRow{
-            QueueRow::make(item, now.bugSummary(item), now.serverStatus(item),
-                           now.hasMergeConflicts(item.bugID), index + 1, now.canMove(item),
-                           model_.selectedQueueItemID() == item.id, theme_),
-            now.accessory(item)};
+        return QueueTableRow{QueueRow::make(item, now.bugSummary(item), now.serverStatus(item),
+                                            now.hasMergeConflicts(item.bugID), index + 1,
+                                            now.canMove(item),
+                                            model_.selectedQueueItemID() == item.id, theme_),
+                             now.accessory(item)};
     };
-    inputs.canMove = [this](const BugQueueItem& item) { return lists_->canMove(item); };
+    inputs.canMove = [this](const BugQueueItem& item) {
+        return lists_->canMove(item);
+    };
     inputs.onMove = [this](const std::set<std::size_t>& sources, std::size_t destination,
-                           const Uuid& draggedID) { moveItems(sources, destination, draggedID); };
-    inputs.onSelect = [this](const BugQueueItem& item) { selectTableItem(item); };
-    inputs.contextMenu = [this](const BugQueueItem& item) { return tableMenu(item); };
+                           const Uuid& draggedID) {
+        moveItems(sources, destination, draggedID);
+    };
+    inputs.onSelect = [this](const BugQueueItem& item) {
+        selectTableItem(item);
+    };
+    inputs.contextMenu = [this](const BugQueueItem& item) {
+        return tableMenu(item);
+    };
     table_->setFixedHeight(rowHeight * static_cast<int>(visible.size()));
     table_->setInputs(std::move(inputs));
 
@@ -225,9 +239,9 @@ void QueueView::refreshHeader() {
     sessionButton_->setVisible(automatic);
     const bool running = model_.isSessionRunning();
     const std::string_view symbol = running ? "pause.fill" : "play.fill";
-    // Starting and pausing the automatic queue are the queue session's operations; until they
-    // are there, the button shows the queue's state and stays disabled.
-    const bool enabled = false;
+    // Pausing is the session endings' operation; until it is there, the button stays disabled
+    // while a session runs.
+    const bool enabled = !running && !lists_->visibleQueueItems().empty();
     Icons::setSymbol(*sessionButton_, symbol, enabled ? theme_.accent : theme_.textSecondary);
     sessionButton_->setToolTip(running ? QStringLiteral("Pause Queue")
                                        : QStringLiteral("Start Session"));
@@ -312,9 +326,9 @@ QMenu* QueueView::menu(const std::vector<QueueMenuEntry>& entries,
         if (entry.separatorBefore) {
             shown->addSeparator();
         }
-        shown->addAction(new ClosureMenuItem(QString::fromStdString(entry.title), entry.enabled,
-                                             [run, action = entry.action] { run(action); },
-                                             shown));
+        shown->addAction(new ClosureMenuItem(
+            QString::fromStdString(entry.title), entry.enabled,
+            [run, action = entry.action] { run(action); }, shown));
     }
     return shown;
 }
@@ -345,25 +359,39 @@ void QueueView::perform(QueueAction action, const BugQueueItem& item) {
     std::function<QCoro::Task<>(AppModel&)> operation;
     switch (action) {
     case QueueAction::queueNextInAuto:
-        operation = [id](AppModel& model) { return model.queueNextInAuto(id); };
+        operation = [id](AppModel& model) {
+            return model.queueNextInAuto(id);
+        };
         break;
     case QueueAction::moveToAuto:
-        operation = [id](AppModel& model) { return model.moveQueueItem(id, QueueMode::automatic); };
+        operation = [id](AppModel& model) {
+            return model.moveQueueItem(id, QueueMode::automatic);
+        };
         break;
     case QueueAction::moveToManual:
-        operation = [id](AppModel& model) { return model.moveQueueItem(id, QueueMode::manual); };
+        operation = [id](AppModel& model) {
+            return model.moveQueueItem(id, QueueMode::manual);
+        };
         break;
     case QueueAction::cancel:
-        operation = [id](AppModel& model) { return model.cancelQueueItem(id); };
+        operation = [id](AppModel& model) {
+            return model.cancelQueueItem(id);
+        };
         break;
     case QueueAction::retryInAuto:
-        operation = [id](AppModel& model) { return model.retryQueueItem(id, QueueMode::automatic); };
+        operation = [id](AppModel& model) {
+            return model.retryQueueItem(id, QueueMode::automatic);
+        };
         break;
     case QueueAction::retryInManual:
-        operation = [id](AppModel& model) { return model.retryQueueItem(id, QueueMode::manual); };
+        operation = [id](AppModel& model) {
+            return model.retryQueueItem(id, QueueMode::manual);
+        };
         break;
     case QueueAction::remove:
-        operation = [id](AppModel& model) { return model.removeQueueItem(id); };
+        operation = [id](AppModel& model) {
+            return model.removeQueueItem(id);
+        };
         break;
     case QueueAction::queueBugNext:
     case QueueAction::addBugToAuto:
@@ -377,13 +405,19 @@ void QueueView::perform(QueueAction action, const BKBugSummaryDTO& bug) {
     std::function<QCoro::Task<>(AppModel&)> operation;
     switch (action) {
     case QueueAction::queueBugNext:
-        operation = [bug](AppModel& model) { return model.queueNext(bug); };
+        operation = [bug](AppModel& model) {
+            return model.queueNext(bug);
+        };
         break;
     case QueueAction::addBugToAuto:
-        operation = [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::automatic); };
+        operation = [bug](AppModel& model) {
+            return model.addToQueue(bug, QueueMode::automatic);
+        };
         break;
     case QueueAction::addBugToManual:
-        operation = [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::manual); };
+        operation = [bug](AppModel& model) {
+            return model.addToQueue(bug, QueueMode::manual);
+        };
         break;
     case QueueAction::queueNextInAuto:
     case QueueAction::moveToAuto:

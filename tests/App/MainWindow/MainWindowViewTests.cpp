@@ -4,8 +4,8 @@
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/ErrorBanner.h"
 #include "MainWindow/FilterChip.h"
-#include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxColumn.h"
+#include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
 #include "MainWindow/QueueReorderTable.h"
 #include "MainWindow/QueueRowWidget.h"
@@ -13,8 +13,8 @@
 #include "MainWindow/QueueView.h"
 #include "Presenter/BugReportSheet.h"
 #include "Reporter/Bravik.h"
-#include "Store/Database.h"
 #include "Runtime/Icons.h"
+#include "Store/Database.h"
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
@@ -78,7 +78,8 @@ TEST_F(MainWindowTest, TheToolbarRefreshesAndOpensTheNewBugSheetTheReportFormAnd
 
     model->setSelectedSettingsSection(OstrelSettingsSection::account);
     shown.settingsButton().click();
-    EXPECT_EQ(settingsOpened, std::vector<OstrelSettingsSection>{OstrelSettingsSection::repositories});
+    EXPECT_EQ(settingsOpened,
+              std::vector<OstrelSettingsSection>{OstrelSettingsSection::repositories});
     // Nothing of the window changed the application's own palette, which the report form reads.
     EXPECT_NE(QApplication::palette().color(QPalette::Window), Theme::standard().background);
 }
@@ -112,7 +113,8 @@ TEST_F(MainWindowTest, ThePermissionsAlertOpensThePermissionsOrGoesAwayWithItsMe
     EXPECT_EQ(alert->escapeButton()->text(), "OK");
     alert->buttons().first()->click();
     EXPECT_EQ(model->startPermissionAlertMessage(), std::nullopt);
-    EXPECT_EQ(settingsOpened, std::vector<OstrelSettingsSection>{OstrelSettingsSection::permissions});
+    EXPECT_EQ(settingsOpened,
+              std::vector<OstrelSettingsSection>{OstrelSettingsSection::permissions});
     EXPECT_TRUE(eventually([&] { return shown.permissionAlert() == nullptr; }));
 
     // Escape: the cancel button "OK".
@@ -166,7 +168,8 @@ TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInf
     const auto before = std::chrono::system_clock::now();
     MainWindowView& shown = show();
     const std::string configured = "app: Configured classic Bravik bug reporter endpoint: ";
-    EXPECT_EQ(logLinesSince(before), std::vector<std::string>{configured + harness.backend.baseURL()});
+    EXPECT_EQ(logLinesSince(before),
+              std::vector<std::string>{configured + harness.backend.baseURL()});
 
     const auto changed = std::chrono::system_clock::now();
     model->setBaseURLString("https://alice:s3cret@bugs.example.com/ ");
@@ -258,7 +261,8 @@ TEST_F(MainWindowTest, ADropReordersTheStoredQueueWithOneEvent) {
 
     // The first row dropped below the last.
     QMimeData data;
-    data.setData(QString::fromLatin1(queueRowMimeType), QByteArray::fromStdString(first.toString()));
+    data.setData(QString::fromLatin1(queueRowMimeType),
+                 QByteArray::fromStdString(first.toString()));
     const QPoint below(100, 3 * QueueView::rowHeight - 2);
     QDragEnterEvent enter(below, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(table.viewport(), &enter);
@@ -272,8 +276,8 @@ TEST_F(MainWindowTest, ADropReordersTheStoredQueueWithOneEvent) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(*rows[2].at("id").textValue(), first.toString());
     EXPECT_EQ(*rows[2].at("queue_position").integerValue(), 2);
-    const auto events = model->database()->query(
-        "SELECT kind FROM queue_events WHERE kind = 'reordered'");
+    const auto events =
+        model->database()->query("SELECT kind FROM queue_events WHERE kind = 'reordered'");
     EXPECT_EQ(events.size(), 1u);
 }
 
@@ -384,6 +388,12 @@ TEST_F(MainWindowTest, QueueRowsAndBugsInReviewSelectAndAddThroughTheModel) {
     runTask(*model, [&] { return model->addToQueue(*open, QueueMode::automatic); });
     ASSERT_NE(model->selectedQueueItemID(), std::nullopt);
     EXPECT_EQ(queue.countLabel().text(), "1");
+    EXPECT_TRUE(queue.sessionButton().isEnabled());
+    EXPECT_EQ(queue.sessionButton().toolTip(), "Start Session");
+    // The button starts the queue; the item waits for its app's repository, so none can start.
+    QTest::mouseClick(&queue.sessionButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually(
+        [&] { return model->errorMessage() == "Select a queued item before starting Codex."; }));
 
     // The bug in review that no queue item names: a click selects it and drops the queue
     // selection; its add button queues it.
