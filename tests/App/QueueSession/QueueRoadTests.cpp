@@ -231,6 +231,11 @@ struct Ending {
     bool needsExitHandling;
 };
 
+// Named in test output by its name.
+void PrintTo(const Ending& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class QueueEndingTest : public QueueRoadTest, public ::testing::WithParamInterface<Ending> {};
 
 } // namespace

@@ -128,6 +128,11 @@ struct RefusedStart {
     bool mappingPrompt = false;
 };
 
+// Named in test output by its name.
+void PrintTo(const RefusedStart& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RefusedStartTest : public QueueSessionTest,
                          public ::testing::WithParamInterface<RefusedStart> {};
 

@@ -72,6 +72,11 @@ struct IdleCase {
     std::chrono::milliseconds quietLongEnough; // on the clock, with 10 ms a second
 };
 
+// Named in test output by its name.
+void PrintTo(const IdleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class IdleTimeoutTest : public QueueSessionTest, public ::testing::WithParamInterface<IdleCase> {};
 
 } // namespace
