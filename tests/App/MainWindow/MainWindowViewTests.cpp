@@ -61,7 +61,11 @@ TEST_F(MainWindowTest, TheToolbarRefreshesAndOpensTheNewBugSheetTheReportFormAnd
     EXPECT_FALSE(shown.newBugButton().isEnabled());
 
     shown.refreshButton().click();
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(shown.inbox().loadingIndicator().isVisible());
+    EXPECT_TRUE(shown.refreshButton().isEnabled());
     ASSERT_TRUE(eventually([&] { return !model->apps().empty() && !model->isLoading(); }));
+    EXPECT_FALSE(shown.inbox().loadingIndicator().isVisible());
     EXPECT_TRUE(shown.newBugButton().isEnabled());
     EXPECT_TRUE(shown.refreshButton().isEnabled());
     shown.newBugButton().click();
