@@ -16,7 +16,6 @@ public:
     LineLimitedLabel(int lineLimit, QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
-    const QString& fullText() const { return fullText_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

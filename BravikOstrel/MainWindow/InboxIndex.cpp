@@ -32,7 +32,8 @@ InboxIndex::InboxIndex(const std::vector<BKBugSummaryDTO>& bugs,
 
 std::vector<std::size_t> InboxIndex::inboxBugs(const std::optional<Uuid>& selectedAppID,
                                                const QString& searchText) const {
-    const QString search = trimmedSearch(searchText);
+    // White space and line breaks around the search text do not count.
+    const QString search = searchText.trimmed();
     std::vector<std::size_t> listed;
     for (std::size_t index = 0; index < entries_.size(); ++index) {
         const Entry& entry = entries_[index];
@@ -52,10 +53,6 @@ int InboxIndex::openBugCount(const Uuid& appID) const {
     return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
         return e.open && e.appID == appID;
     }));
-}
-
-QString InboxIndex::trimmedSearch(const QString& searchText) {
-    return searchText.trimmed();
 }
 
 } // namespace ostrel

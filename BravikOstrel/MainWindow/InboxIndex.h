@@ -32,9 +32,6 @@ public:
     int openBugCount() const { return openCount_; }
     int openBugCount(const Uuid& appID) const;
 
-    // The search text as the filter uses it: white space and line breaks trimmed.
-    static QString trimmedSearch(const QString& searchText);
-
 private:
     struct Entry {
         bool open = false;

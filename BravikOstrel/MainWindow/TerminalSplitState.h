@@ -32,9 +32,7 @@ public:
     // gave a position it gives none until the pane is hidden and shown again.
     std::optional<int> dividerPositionAtLayout(int height, int dividerThickness);
 
-    bool hasTerminal() const { return hasTerminal_; }
     bool isPending() const { return hasTerminal_ && !didApplyInitialHeight_; }
-    const Heights& heights() const { return heights_; }
     // The bottom pane's minimum height: the terminal's while tabs are open, else the empty
     // placeholder's.
     int bottomMinimumHeight() const;
