@@ -17,7 +17,8 @@ bool AppModel::isBugInReview(std::string_view bugID) const {
         return true;
     }
     if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id) {
-        return isReviewStatus(selectedDetail_->bug.status) || selectedDetail_->bug.prURL.has_value();
+        return isReviewStatus(selectedDetail_->bug.status) ||
+               selectedDetail_->bug.prURL.has_value();
     }
     return false;
 }

@@ -31,8 +31,7 @@ QString prominentStyle(const Theme& theme) {
                           "border-radius: 6px; padding: 6px 14px; }"
                           "QPushButton:disabled { background: %3; color: %4; }")
         .arg(theme.accent.name(), theme.background.name(),
-             withOpacity(theme.accent, 0.35).name(QColor::HexArgb),
-             theme.textSecondary.name());
+             withOpacity(theme.accent, 0.35).name(QColor::HexArgb), theme.textSecondary.name());
 }
 
 } // namespace
@@ -45,8 +44,8 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
                                        static_cast<qsizetype>(BackendURL::defaultOrigin.size())))),
       tokenField_(plainField(theme, theme.monoBody, QStringLiteral("Token"))),
       connectButton_(new QPushButton(QStringLiteral("Connect"))),
-      errorLine_(new SymbolLabel("exclamationmark.triangle.fill", {}, theme.font(TextStyle::callout),
-                                 theme.systemRed)),
+      errorLine_(new SymbolLabel("exclamationmark.triangle.fill", {},
+                                 theme.font(TextStyle::callout), theme.systemRed)),
       progress_(new Spinner(spinnerDiameter, theme.textPrimary, this)) {
     setPalette(theme.palette());
     setAutoFillBackground(true);

@@ -29,8 +29,8 @@ QPushButton* actionButton(const QString& title, int minimumWidth, const Theme& t
 PermissionStateBadge::PermissionStateBadge(const QString& title, std::string_view symbolName,
                                            QColor colour, const Theme& theme, QWidget* parent)
     : QWidget(parent),
-      label_(new SymbolLabel(symbolName, title, theme.font(TextStyle::caption, QFont::DemiBold), colour,
-                             this)),
+      label_(new SymbolLabel(symbolName, title, theme.font(TextStyle::caption, QFont::DemiBold),
+                             colour, this)),
       colour_(colour) {
     setProperty(Icons::symbolNameProperty, label_->property(Icons::symbolNameProperty));
     auto* layout = row(this, 0);

@@ -52,14 +52,13 @@ PermissionsView::PermissionsView(Setup setup, const Theme& theme, QWidget* paren
     card->setRoundedOutline(theme.border, 8, true);
     auto* cardColumn = column(card, 10);
     cardColumn->setContentsMargins(14, 14, 14, 14);
-    summary_ =
-        new SymbolLabel("exclamationmark.triangle.fill", QStringLiteral("Checking setup…"),
-                        theme.font(TextStyle::callout, QFont::DemiBold), theme.systemOrange);
+    summary_ = new SymbolLabel("exclamationmark.triangle.fill", QStringLiteral("Checking setup…"),
+                               theme.font(TextStyle::callout, QFont::DemiBold), theme.systemOrange);
     // The symbol takes its colour, the text stays primary.
     summary_->textLabel().setPalette(theme.palette());
     cardColumn->addWidget(summary_);
-    auto* explanationLabel =
-        plainLabel(QString::fromUtf8(explanation), theme.font(TextStyle::caption), theme.textSecondary);
+    auto* explanationLabel = plainLabel(QString::fromUtf8(explanation),
+                                        theme.font(TextStyle::caption), theme.textSecondary);
     explanationLabel->setWordWrap(true);
     cardColumn->addWidget(explanationLabel);
     sections->addWidget(card);

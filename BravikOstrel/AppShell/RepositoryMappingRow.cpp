@@ -33,8 +33,7 @@ RepositoryMappingRow::RepositoryMappingRow(AppModel& model, BKAppDTO app, const 
       choose_(new QPushButton(QStringLiteral("Choose..."))), pathBox_(new Surface(theme.panel)),
       baseField_(plainField(theme, theme.monoCallout, QStringLiteral("main"))),
       baseBox_(fieldBox(theme, baseField_, 8)),
-      status_(new SymbolLabel("exclamationmark.circle", {}, theme.monoCallout,
-                              theme.systemOrange)),
+      status_(new SymbolLabel("exclamationmark.circle", {}, theme.monoCallout, theme.systemOrange)),
       validate_(new QPushButton(QStringLiteral("Validate"))),
       clear_(new QPushButton(QStringLiteral("Clear"))) {
     auto* layout = row(this, spacing);
@@ -134,8 +133,7 @@ void RepositoryMappingRow::setStatusText(const QString& text) {
     status_->setText(text);
     status_->setToolTip(text);
     status_->setWordWrap(true);
-    status_->setColour(text == QString::fromUtf8(valid) ? theme_.accent
-                                                        : theme_.systemOrange);
+    status_->setColour(text == QString::fromUtf8(valid) ? theme_.accent : theme_.systemOrange);
 }
 
 void RepositoryMappingRow::followModel() {

@@ -32,8 +32,8 @@ UpdatesSettingsView::UpdatesSettingsView(std::shared_ptr<Preferences> preference
 
     description_ = plainLabel({}, theme.monoCaption, theme.textSecondary);
     addRow(description_);
-    warning_ = new SymbolLabel("exclamationmark.triangle", {}, theme.monoCaption,
-                               theme.systemOrange);
+    warning_ =
+        new SymbolLabel("exclamationmark.triangle", {}, theme.monoCaption, theme.systemOrange);
     warning_->setWordWrap(true);
     warning_->setMaximumWidth(640);
     addRow(warning_);

@@ -25,8 +25,7 @@ QString loggedEndpoint(const QUrl& endpoint) {
     return endpoint.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
 }
 
-bool configure(std::string_view baseURLString,
-               std::function<void(const std::exception&)> onError) {
+bool configure(std::string_view baseURLString, std::function<void(const std::exception&)> onError) {
     const auto url = endpoint(baseURLString);
     if (!url) {
         return false;

@@ -21,7 +21,6 @@ QString loggedEndpoint(const QUrl& endpoint);
 // Configures the shared reporter for the backend ("Bravik Ostrel", an hour of log, at most
 // 4 MiB of it, failures to `onError`) and logs one line; without an endpoint it does nothing,
 // leaving the reporter as it was. Whether it configured.
-bool configure(std::string_view baseURLString,
-               std::function<void(const std::exception&)> onError);
+bool configure(std::string_view baseURLString, std::function<void(const std::exception&)> onError);
 
 } // namespace ostrel::BugReporterSetup

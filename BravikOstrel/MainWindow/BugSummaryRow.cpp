@@ -37,8 +37,7 @@ BugSummaryRow::Geometry BugSummaryRow::layout(int width, const Theme& theme) con
     int left = padding;
     const int top = padding;
     if (leadingText) {
-        geometry.leading =
-            QRect(left, top, leadingWidth, QFontMetrics(theme.monoCaption).height());
+        geometry.leading = QRect(left, top, leadingWidth, QFontMetrics(theme.monoCaption).height());
         left += leadingWidth + spacing;
     }
     const int right = width - padding;
@@ -55,9 +54,10 @@ BugSummaryRow::Geometry BugSummaryRow::layout(int width, const Theme& theme) con
     const int titleWidth = std::max(0, contentRight - titleLeft);
     geometry.titleLines = limitedLines(this->title, titleFont(theme), titleWidth, titleLineLimit);
     geometry.titleLineHeight = title.lineSpacing();
-    const auto titleLineCount = static_cast<int>(std::max<qsizetype>(1, geometry.titleLines.size()));
-    geometry.title =
-        QRect(titleLeft, top, titleWidth, title.height() + (titleLineCount - 1) * title.lineSpacing());
+    const auto titleLineCount =
+        static_cast<int>(std::max<qsizetype>(1, geometry.titleLines.size()));
+    geometry.title = QRect(titleLeft, top, titleWidth,
+                           title.height() + (titleLineCount - 1) * title.lineSpacing());
     // The dot stands on the title's first baseline.
     geometry.dot = QRect(left, top + title.ascent() - dotSize, dotSize, dotSize);
 
@@ -79,8 +79,8 @@ BugSummaryRow::Geometry BugSummaryRow::layout(int width, const Theme& theme) con
     geometry.badgesOnOneLine = oneLineWidth <= contentWidth;
     if (geometry.badgesOnOneLine) {
         const int lineHeight = std::max(caption.height(), badgeHeight);
-        geometry.date = QRect(left, y + (lineHeight - caption.height()) / 2, dateWidth,
-                              caption.height());
+        geometry.date =
+            QRect(left, y + (lineHeight - caption.height()) / 2, dateWidth, caption.height());
         int x = left + dateWidth;
         for (const QSize& size : badgeSizes) {
             x += badgeLineSpacing;
@@ -98,7 +98,8 @@ BugSummaryRow::Geometry BugSummaryRow::layout(int width, const Theme& theme) con
         }
         y += badgeHeight;
     }
-    const int bottom = std::max(y, geometry.accessory.isNull() ? 0 : geometry.accessory.bottom() + 1);
+    const int bottom =
+        std::max(y, geometry.accessory.isNull() ? 0 : geometry.accessory.bottom() + 1);
     geometry.height = bottom + padding;
     return geometry;
 }
@@ -126,9 +127,9 @@ void BugSummaryRow::paint(QPainter& painter, const QPoint& origin, const Geometr
     painter.setPen(theme.textPrimary);
     int y = geometry.title.top();
     for (const QString& line : geometry.titleLines) {
-        painter.drawText(QRect(geometry.title.left(), y, geometry.title.width(),
-                               geometry.titleLineHeight),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+        painter.drawText(
+            QRect(geometry.title.left(), y, geometry.title.width(), geometry.titleLineHeight),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
         y += geometry.titleLineHeight;
     }
 

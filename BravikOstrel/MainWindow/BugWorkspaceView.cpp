@@ -13,8 +13,7 @@ namespace ostrel {
 PersistentTerminalSplit::PersistentTerminalSplit(QWidget* top, QWidget* bottom, bool hasTerminal,
                                                  TerminalSplitState::Heights heights,
                                                  QWidget* parent)
-    : QSplitter(Qt::Vertical, parent), top_(top), bottom_(bottom),
-      state_(hasTerminal, heights) {
+    : QSplitter(Qt::Vertical, parent), top_(top), bottom_(bottom), state_(hasTerminal, heights) {
     setHandleWidth(1);
     setChildrenCollapsible(false);
     addWidget(top_);

@@ -2,8 +2,8 @@
 
 namespace ostrel {
 
-ClosureMenuItem::ClosureMenuItem(const QString& title, bool enabled,
-                                 std::function<void()> handler, QObject* parent)
+ClosureMenuItem::ClosureMenuItem(const QString& title, bool enabled, std::function<void()> handler,
+                                 QObject* parent)
     : QAction(title, parent), enabledFlag_(enabled), handler_(std::move(handler)) {
     setEnabled(enabledFlag_);
     connect(this, &QAction::enabledChanged, this, [this](bool now) {

@@ -30,8 +30,8 @@ CompactQueueSummaryRow::Geometry CompactQueueSummaryRow::layout(const QRect& rec
                                                                 const Theme& theme) const {
     Geometry geometry;
     const QRect content = rect.adjusted(paddingLeading, 5, -paddingTrailing, -5);
-    const int lineHeight = std::max(QFontMetrics(titleFont(theme)).height(),
-                                    QFontMetrics(theme.monoCaption).height());
+    const int lineHeight =
+        std::max(QFontMetrics(titleFont(theme)).height(), QFontMetrics(theme.monoCaption).height());
     const auto line = [&](int left, int width, int height) {
         return QRect(left, content.top() + (content.height() - height) / 2, width, height);
     };
@@ -41,8 +41,7 @@ CompactQueueSummaryRow::Geometry CompactQueueSummaryRow::layout(const QRect& rec
         if (badgeSizes.size() == shownBadges) {
             break;
         }
-        badgeSizes.push_back(
-            CompactStatusBadge::sizeFor(PlainText::line(badge.text), theme));
+        badgeSizes.push_back(CompactStatusBadge::sizeFor(PlainText::line(badge.text), theme));
     }
     int badgesWidth = 0;
     for (const QSize& size : badgeSizes) {
@@ -104,17 +103,17 @@ void CompactQueueSummaryRow::paint(QPainter& painter, const QRect& rect, const T
         const int size = QFontMetrics(theme.font(TextStyle::caption2)).height();
         const QRect icon(geometry.handle.center().x() - size / 2 + 1,
                          geometry.handle.center().y() - size / 2 + 1, size, size);
-        painter.drawPixmap(icon, Icons::pixmap("line.3.horizontal",
-                                               withOpacity(theme.textSecondary, 0.8), size,
-                                               painter.device()->devicePixelRatioF()));
+        painter.drawPixmap(icon,
+                           Icons::pixmap("line.3.horizontal", withOpacity(theme.textSecondary, 0.8),
+                                         size, painter.device()->devicePixelRatioF()));
     }
 
     const QFont title = titleFont(theme);
     painter.setFont(title);
     painter.setPen(theme.textPrimary);
-    painter.drawText(geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetrics(title).elidedText(this->title, Qt::ElideRight,
-                                                    geometry.title.width()));
+    painter.drawText(
+        geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetrics(title).elidedText(this->title, Qt::ElideRight, geometry.title.width()));
 
     painter.setFont(theme.monoCaption);
     painter.setPen(theme.link);

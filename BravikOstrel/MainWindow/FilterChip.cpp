@@ -3,9 +3,9 @@
 #include "Runtime/Icons.h"
 
 #include <QFontMetrics>
-#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace ostrel {
 namespace {
@@ -77,10 +77,13 @@ QSize FilterChip::minimumSizeHint() const {
 
 FilterChip::Parts FilterChip::layout(const QRect& rect) const {
     const QRect content = rect.adjusted(paddingX, paddingY, -paddingX, -paddingY);
-    const int countWidth = QFontMetrics(theme_.monoCaption).horizontalAdvance(QString::number(count_));
+    const int countWidth =
+        QFontMetrics(theme_.monoCaption).horizontalAdvance(QString::number(count_));
     Parts parts;
-    parts.icon = QRect(content.left(), content.center().y() - iconSize() / 2, iconSize(), iconSize());
-    parts.count = QRect(content.right() + 1 - countWidth, content.top(), countWidth, content.height());
+    parts.icon =
+        QRect(content.left(), content.center().y() - iconSize() / 2, iconSize(), iconSize());
+    parts.count =
+        QRect(content.right() + 1 - countWidth, content.top(), countWidth, content.height());
     const int titleLeft = parts.icon.right() + 1 + spacing;
     parts.title = QRect(titleLeft, content.top(),
                         std::max(0, parts.count.left() - spacing - titleLeft), content.height());
@@ -88,7 +91,8 @@ FilterChip::Parts FilterChip::layout(const QRect& rect) const {
 }
 
 QString FilterChip::shownTitle() const {
-    return QFontMetrics(titleFont()).elidedText(title_, Qt::ElideRight, layout(rect()).title.width());
+    return QFontMetrics(titleFont())
+        .elidedText(title_, Qt::ElideRight, layout(rect()).title.width());
 }
 
 void FilterChip::paintEvent(QPaintEvent*) {

@@ -20,8 +20,7 @@ namespace ostrel {
 
 InboxColumn::InboxColumn(AppModel& model, const Theme& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme), header_(new InboxHeader(model, theme, this)),
-      search_(new QLineEdit), body_(new QStackedWidget(this)),
-      list_(new InboxList(theme, body_)),
+      search_(new QLineEdit), body_(new QStackedWidget(this)), list_(new InboxList(theme, body_)),
       empty_(new EmptyState("tray", QStringLiteral("No open bugs"), theme)) {
     auto* searchBar = new UnderlinedPanel(this);
     searchBar->setColors(theme.panel, theme.border, 1);
@@ -36,7 +35,8 @@ InboxColumn::InboxColumn(AppModel& model, const Theme& theme, QWidget* parent)
     QPalette fieldPalette = theme.palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     search_->setPalette(fieldPalette);
-    loading_ = new Spinner(QFontMetrics(theme.monoCallout).height(), theme.textSecondary, searchBar);
+    loading_ =
+        new Spinner(QFontMetrics(theme.monoCallout).height(), theme.textSecondary, searchBar);
     loading_->hide();
     auto* searchRow = new QHBoxLayout(searchBar);
     searchRow->setContentsMargins(10, 10, 10, 11);
@@ -122,9 +122,8 @@ QMenu* InboxColumn::rowMenu(const BKBugSummaryDTO& bug) {
         });
     });
     menu->addAction(QStringLiteral("Add to Manual Queue"), this, [this, bug] {
-        startModelTask(model_, "add to manual queue", [bug](AppModel& model) {
-            return model.addToQueue(bug, QueueMode::manual);
-        });
+        startModelTask(model_, "add to manual queue",
+                       [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::manual); });
     });
     return menu;
 }

@@ -20,8 +20,8 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     const QFont headline = theme.monoFont(TextStyle::headline, QFont::DemiBold);
-    auto* title = new SymbolLabel("tray.full", QStringLiteral("Inbox"), headline,
-                                  theme.textPrimary, this);
+    auto* title =
+        new SymbolLabel("tray.full", QStringLiteral("Inbox"), headline, theme.textPrimary, this);
     counts_->setTextFormat(Qt::PlainText);
     counts_->setFont(theme.monoCaption);
     setTextColor(*counts_, theme.textSecondary);
@@ -79,9 +79,8 @@ FilterChip* InboxHeader::addChip(const QString& title, long long count, std::str
 void InboxHeader::refresh(const InboxIndex& index) {
     const auto& selected = model_.selectedAppID();
     const int total = index.openBugCount();
-    counts_->setText(QStringLiteral("%1 / %2")
-                         .arg(selected ? index.openBugCount(*selected) : total)
-                         .arg(total));
+    counts_->setText(
+        QStringLiteral("%1 / %2").arg(selected ? index.openBugCount(*selected) : total).arg(total));
     address_->setFullText(PlainText::line(model_.baseURLString()));
 
     const auto& apps = model_.apps();

@@ -61,9 +61,9 @@ public:
         const BugSummaryRow::Geometry& geometry = list_.geometry(index.row());
         row.paint(*painter, option.rect.topLeft(), geometry, theme_);
         const QRect button = geometry.accessory.translated(option.rect.topLeft());
-        painter->drawPixmap(button, Icons::pixmap(InboxList::addSymbol, theme_.accent,
-                                                  button.width(),
-                                                  painter->device()->devicePixelRatioF()));
+        painter->drawPixmap(button,
+                            Icons::pixmap(InboxList::addSymbol, theme_.accent, button.width(),
+                                          painter->device()->devicePixelRatioF()));
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
@@ -176,8 +176,8 @@ QRect InboxList::addButtonRect(int row) const {
 }
 
 void InboxList::mousePressEvent(QMouseEvent* event) {
-    pressedRow_ = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row()
-                                                    : -1;
+    pressedRow_ =
+        event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row() : -1;
     event->accept();
 }
 

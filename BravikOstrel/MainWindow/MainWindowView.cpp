@@ -163,10 +163,9 @@ void MainWindowView::showEvent(QShowEvent* event) {
         return;
     }
     hasBeenShown_ = true;
-    const int rest = panes_->width() - inboxWidths.ideal - queueWidths.ideal -
-                     2 * panes_->handleWidth();
-    panes_->setSizes(
-        {inboxWidths.ideal, queueWidths.ideal, std::max(workspaceMinimumWidth, rest)});
+    const int rest =
+        panes_->width() - inboxWidths.ideal - queueWidths.ideal - 2 * panes_->handleWidth();
+    panes_->setSizes({inboxWidths.ideal, queueWidths.ideal, std::max(workspaceMinimumWidth, rest)});
     configureBugReporter();
     followPermissionAlert();
     followRepositorySettingsRequest();

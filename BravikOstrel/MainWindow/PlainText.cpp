@@ -15,8 +15,8 @@ QString cleaned(std::string_view text, bool keepLineFeeds) {
     shown.truncate(longestShown);
     for (QChar& c : shown) {
         const char16_t code = c.unicode();
-        const bool lineBreak = code == u'\n' || code == QChar::LineSeparator ||
-                               code == QChar::ParagraphSeparator;
+        const bool lineBreak =
+            code == u'\n' || code == QChar::LineSeparator || code == QChar::ParagraphSeparator;
         if (lineBreak && keepLineFeeds) {
             c = QChar::LineSeparator;
         } else if (lineBreak || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {

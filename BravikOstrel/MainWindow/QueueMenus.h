@@ -9,16 +9,16 @@ namespace ostrel {
 
 // What a queue menu entry asks the model to do.
 enum class QueueAction {
-    queueNextInAuto,   // queueNextInAuto(item)
-    moveToAuto,        // moveQueueItem(item, to: auto)
-    moveToManual,      // moveQueueItem(item, to: manual)
-    cancel,            // cancelQueueItem(item)
-    retryInAuto,       // retryQueueItem(item, auto)
-    retryInManual,     // retryQueueItem(item, manual)
-    remove,            // removeQueueItem(item)
-    queueBugNext,      // queueNext(bug)
-    addBugToAuto,      // addToQueue(bug, auto)
-    addBugToManual,    // addToQueue(bug, manual)
+    queueNextInAuto, // queueNextInAuto(item)
+    moveToAuto,      // moveQueueItem(item, to: auto)
+    moveToManual,    // moveQueueItem(item, to: manual)
+    cancel,          // cancelQueueItem(item)
+    retryInAuto,     // retryQueueItem(item, auto)
+    retryInManual,   // retryQueueItem(item, manual)
+    remove,          // removeQueueItem(item)
+    queueBugNext,    // queueNext(bug)
+    addBugToAuto,    // addToQueue(bug, auto)
+    addBugToManual,  // addToQueue(bug, manual)
 };
 
 struct QueueMenuEntry {

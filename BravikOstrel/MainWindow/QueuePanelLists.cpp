@@ -51,8 +51,7 @@ QueuePanelLists::QueuePanelLists(const QueuePanelState& state) : state_(state) {
     if (automatic) {
         for (std::size_t index = 0; index < state.bugs.size(); ++index) {
             const BKBugSummaryDTO& bug = state.bugs[index];
-            if (isReviewStatus(bug.status) &&
-                !queuedBugs.contains(state.bugIndex.shortID(index))) {
+            if (isReviewStatus(bug.status) && !queuedBugs.contains(state.bugIndex.shortID(index))) {
                 serverReview_.push_back(&bug);
             }
         }
@@ -115,8 +114,7 @@ QueueRowAccessory QueuePanelLists::accessory(const BugQueueItem& item) const {
 
 bool QueuePanelLists::canRemove(const BugQueueItem& item) const {
     return state_.activeSessionQueueItemID != item.id &&
-           item.status != QueueItemStatus::startingCodex &&
-           item.status != QueueItemStatus::running;
+           item.status != QueueItemStatus::startingCodex && item.status != QueueItemStatus::running;
 }
 
 } // namespace ostrel

@@ -177,8 +177,8 @@ QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
     setDefaultDropAction(Qt::MoveAction);
     // The rows show the selection themselves; the table paints no highlight and no ground.
     QPalette palette = this->palette();
-    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::Base,
-                                           QPalette::AlternateBase, QPalette::Window}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::Highlight, QPalette::Base, QPalette::AlternateBase, QPalette::Window}) {
         palette.setColor(role, Qt::transparent);
     }
     setPalette(palette);
@@ -191,8 +191,8 @@ QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
 QueueReorderTable::~QueueReorderTable() = default;
 
 void QueueReorderTable::setInputs(QueueReorderTableInputs inputs) {
-    const bool sameRows = std::ranges::equal(inputs.items, inputs_.items,
-                                             [](const auto& a, const auto& b) { return a.id == b.id; });
+    const bool sameRows = std::ranges::equal(
+        inputs.items, inputs_.items, [](const auto& a, const auto& b) { return a.id == b.id; });
     inputs_ = std::move(inputs);
     verticalHeader()->setDefaultSectionSize(inputs_.rowHeight);
     isSyncingSelection_ = true;
@@ -219,8 +219,8 @@ void QueueReorderTable::syncSelection() {
         const QModelIndex index = model_->index(row, 0);
         if (!selectionModel()->isRowSelected(row, {}) ||
             selectionModel()->selectedRows().size() != 1) {
-            selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
         }
     } else if (selectionModel()->hasSelection()) {
         selectionModel()->clearSelection();
@@ -271,7 +271,7 @@ std::size_t QueueReorderTable::clampedRow(std::size_t proposed) const {
 }
 
 std::optional<std::size_t> QueueReorderTable::validateDrop(const QMimeData* data,
-                                                          std::size_t proposed) const {
+                                                           std::size_t proposed) const {
     if (!draggedRow(data)) {
         return std::nullopt;
     }
@@ -333,8 +333,7 @@ void QueueReorderTable::paintEvent(QPaintEvent* event) {
     const int rows = static_cast<int>(inputs_.items.size());
     const int row = static_cast<int>(*indicatorRow_);
     const int y = row < rows ? rowViewportPosition(row)
-                             : (rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1)
-                                         : 0);
+                             : (rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0);
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme_.accent, 2));

@@ -9,9 +9,9 @@ namespace ostrel {
 namespace QueueRow {
 
 CompactQueueSummaryRow make(const BugQueueItem& item, const BKBugSummaryDTO* bug,
-                            const std::optional<std::string>& serverStatus,
-                            bool hasMergeConflicts, int displayPosition, bool showsDragHandle,
-                            bool isSelected, const Theme& theme) {
+                            const std::optional<std::string>& serverStatus, bool hasMergeConflicts,
+                            int displayPosition, bool showsDragHandle, bool isSelected,
+                            const Theme& theme) {
     CompactQueueSummaryRow row;
     row.title = PlainText::line(bug ? bug->title : item.title);
     row.appName = PlainText::line(bug ? bug->appName : item.appName);
@@ -34,8 +34,8 @@ CompactQueueSummaryRow make(const BugQueueItem& item, const BKBugSummaryDTO* bug
 
 namespace ServerReviewRow {
 
-CompactQueueSummaryRow make(const BKBugSummaryDTO& bug, int displayPosition,
-                            bool hasMergeConflicts, bool isSelected, const Theme& theme) {
+CompactQueueSummaryRow make(const BKBugSummaryDTO& bug, int displayPosition, bool hasMergeConflicts,
+                            bool isSelected, const Theme& theme) {
     CompactQueueSummaryRow row;
     row.title = PlainText::line(bug.title);
     row.appName = PlainText::line(bug.appName);

@@ -19,17 +19,17 @@ namespace QueueRow {
 // the server status when given (never the summary's own), the item's local status, then
 // "conflicts".
 CompactQueueSummaryRow make(const BugQueueItem& item, const BKBugSummaryDTO* bug,
-                            const std::optional<std::string>& serverStatus,
-                            bool hasMergeConflicts, int displayPosition, bool showsDragHandle,
-                            bool isSelected, const Theme& theme);
+                            const std::optional<std::string>& serverStatus, bool hasMergeConflicts,
+                            int displayPosition, bool showsDragHandle, bool isSelected,
+                            const Theme& theme);
 
 } // namespace QueueRow
 
 namespace ServerReviewRow {
 
 // The bug's server badge, then "conflicts"; never a drag handle.
-CompactQueueSummaryRow make(const BKBugSummaryDTO& bug, int displayPosition,
-                            bool hasMergeConflicts, bool isSelected, const Theme& theme);
+CompactQueueSummaryRow make(const BKBugSummaryDTO& bug, int displayPosition, bool hasMergeConflicts,
+                            bool isSelected, const Theme& theme);
 
 } // namespace ServerReviewRow
 
@@ -41,6 +41,5 @@ struct QueueRowAccessoryLook {
     int size; // square
 };
 
-std::optional<QueueRowAccessoryLook> accessoryLook(QueueRowAccessory accessory,
-                                                   const Theme& theme);
+std::optional<QueueRowAccessoryLook> accessoryLook(QueueRowAccessory accessory, const Theme& theme);
 } // namespace ostrel

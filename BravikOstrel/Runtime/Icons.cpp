@@ -156,9 +156,10 @@ QIcon icon(std::string_view symbolName, const QColor& tint) {
 QPixmap pixmap(std::string_view symbolName, const QColor& tint, int size, qreal pixelRatio) {
     // Painted rows draw the same few icons over and over.
     static QHash<QString, QPixmap> cache;
-    const QString key = QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())) +
-                        QLatin1Char('/') + QString::number(tint.rgba()) + QLatin1Char('/') +
-                        QString::number(size) + QLatin1Char('/') + QString::number(pixelRatio);
+    const QString key =
+        QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())) +
+        QLatin1Char('/') + QString::number(tint.rgba()) + QLatin1Char('/') + QString::number(size) +
+        QLatin1Char('/') + QString::number(pixelRatio);
     if (const auto found = cache.constFind(key); found != cache.constEnd()) {
         return *found;
     }

@@ -25,8 +25,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,7 +43,7 @@ public:
     void deleteToken(std::string_view) const override {}
 };
 
-const char* const words[] = {"crash", "sync",   "layout", "export", "login",
+const char* const words[] = {"crash",  "sync",  "layout", "export", "login",
                              "search", "photo", "share",  "widget", "battery"};
 
 Uuid appID(int app) {
@@ -79,8 +79,8 @@ std::vector<BKBugSummaryDTO> makeBugs(int count) {
 std::vector<BugQueueItem> makeQueue(const std::vector<BKBugSummaryDTO>& bugs, int count,
                                     int shift) {
     const QueueItemStatus statuses[] = {QueueItemStatus::queued, QueueItemStatus::queued,
-                                        QueueItemStatus::waitingForMapping,
-                                        QueueItemStatus::failed, QueueItemStatus::completed};
+                                        QueueItemStatus::waitingForMapping, QueueItemStatus::failed,
+                                        QueueItemStatus::completed};
     std::vector<BugQueueItem> items;
     for (int index = 0; index < count; ++index) {
         const BKBugSummaryDTO& bug = bugs[static_cast<std::size_t>(index) % bugs.size()];
@@ -95,8 +95,9 @@ std::vector<BugQueueItem> makeQueue(const std::vector<BKBugSummaryDTO>& bugs, in
         items.push_back(std::move(item));
     }
     // A reload after a reorder: the same items in another order.
-    std::stable_sort(items.begin() + 1, items.end(),
-                     [](const auto& a, const auto& b) { return a.queuePosition < b.queuePosition; });
+    std::stable_sort(items.begin() + 1, items.end(), [](const auto& a, const auto& b) {
+        return a.queuePosition < b.queuePosition;
+    });
     return items;
 }
 
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 50;
     const int queueCount = argc > 3 ? std::atoi(argv[3]) : 200;
     if (bugCount < 3 || keystrokes < 1 || queueCount < 2) {
-        std::fprintf(stderr, "usage: inbox_keystroke [bugs >= 3] [keystrokes] [queue items >= 2]\n");
+        std::fprintf(stderr,
+                     "usage: inbox_keystroke [bugs >= 3] [keystrokes] [queue items >= 2]\n");
         return 2;
     }
     QApplication application(argc, argv);
@@ -156,13 +158,13 @@ int main(int argc, char** argv) {
     for (int stroke = 0; stroke < keystrokes; ++stroke) {
         const auto at = static_cast<std::size_t>(stroke) % (2 * typed.size());
         keystrokeMs.push_back(1000 * secondsOf([&] {
-            if (at < typed.size()) {
-                press(search, Qt::Key_A, QString(QChar(typed[at])));
-            } else {
-                press(search, Qt::Key_Backspace, {});
-            }
-            settle(list);
-        }));
+                                  if (at < typed.size()) {
+                                      press(search, Qt::Key_A, QString(QChar(typed[at])));
+                                  } else {
+                                      press(search, Qt::Key_Backspace, {});
+                                  }
+                                  settle(list);
+                              }));
     }
 
     std::vector<double> updateMs;
@@ -170,9 +172,9 @@ int main(int argc, char** argv) {
     for (int update = 0; update < updates; ++update) {
         auto queue = makeQueue(bugs, queueCount, update + 1);
         updateMs.push_back(1000 * secondsOf([&] {
-            model.setQueueItems(std::move(queue));
-            settle(window.queue());
-        }));
+                               model.setQueueItems(std::move(queue));
+                               settle(window.queue());
+                           }));
     }
 
     std::printf("bugs: %d (open: %d, apps: 3)\n", bugCount, (bugCount + 2) / 3);

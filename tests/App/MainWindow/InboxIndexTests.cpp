@@ -65,7 +65,7 @@ TEST(InboxIndex, ListsOpenUnqueuedBugsOfTheAppThatMatchTheSearch) {
         {notes, "", {"Crash on launch"}},
         {maps, "", {"Map tiles blank", "<b>x</b> in title"}},
         {{}, " CRASH ", {"Crash on launch"}},
-        {{}, "after the UPDATE", {"Crash on launch"}}, // the description
+        {{}, "after the UPDATE", {"Crash on launch"}},          // the description
         {{}, "maps", {"Map tiles blank", "<b>x</b> in title"}}, // the app name
         {{}, "<b>", {"<b>x</b> in title"}},
         {{}, "nothing like it", {}},

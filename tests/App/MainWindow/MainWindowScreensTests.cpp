@@ -5,10 +5,10 @@
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/ErrorBanner.h"
+#include "MainWindow/FilterChip.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
-#include "MainWindow/FilterChip.h"
 #include "MainWindow/QueueReorderTable.h"
 #include "MainWindow/QueueRowWidget.h"
 #include "MainWindow/QueueSectionHeader.h"
@@ -46,7 +46,7 @@ protected:
     // The queue panel's sections, filled from the model's fields as the queue flows would.
     void fillQueue() {
         std::vector<BKBugSummaryDTO> bugs;
-        const char* statuses[] = {"investigate", "open",      "open",     "in_review",
+        const char* statuses[] = {"investigate", "open",      "open",      "in_review",
                                   "open",        "in_review", "in_review", "open"};
         for (int number = 0; number < 8; ++number) {
             BKBugSummaryDTO summary = AppHarness::bugSummary(bugID(number), statuses[number]);
@@ -62,10 +62,8 @@ protected:
             queueItem(bugID(2), "Queue bug 2", QueueMode::automatic,
                       QueueItemStatus::waitingForMapping),
             queueItem(bugID(4), "Queue bug 4", QueueMode::automatic, QueueItemStatus::failed),
-            queueItem(bugID(3), "Queue bug 3", QueueMode::automatic,
-                      QueueItemStatus::completed),
-            queueItem(bugID(7), "Queue bug 7", QueueMode::automatic,
-                      QueueItemStatus::cancelled),
+            queueItem(bugID(3), "Queue bug 3", QueueMode::automatic, QueueItemStatus::completed),
+            queueItem(bugID(7), "Queue bug 7", QueueMode::automatic, QueueItemStatus::cancelled),
             queueItem(bugID(8), "Not loaded", QueueMode::manual, QueueItemStatus::queued),
         });
         model->setConflictingPullRequestBugIDs({bugID(3), bugID(6)});

@@ -15,8 +15,7 @@ Uuid MainWindowTest::appID(std::size_t index) {
         return *Uuid::parse(testAppID);
     }
     const std::string digits = std::to_string(index % 1000);
-    return *Uuid::parse("A0000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') +
-                        digits);
+    return *Uuid::parse("A0000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
 }
 
 std::string MainWindowTest::bugID(int number) {

@@ -85,28 +85,30 @@ BKBugDetailResponse detailOf(char letter, const std::string& status,
 
 TEST(QueuePanelLists, EveryAutoItemIsListedInOnePlaceComparingShortAndFullIDs) {
     Panel panel;
-    panel.bugs = {summary('a', "open"),      summary('b', "in_review"),
+    panel.bugs = {summary('a', "open"),
+                  summary('b', "in_review"),
                   summary('c', "open", "https://git.example.com/pr/3"),
-                  summary('d', "In Review"), summary('e', "investigate"),
-                  summary('f', "IN_REVIEW"), summary('g', "in_review")};
+                  summary('d', "In Review"),
+                  summary('e', "investigate"),
+                  summary('f', "IN_REVIEW"),
+                  summary('g', "in_review")};
     panel.items = {
         item('a', automatic, QueueItemStatus::running),
-        item('b', automatic, QueueItemStatus::queued),                             // in review
-        item('c', automatic, QueueItemStatus::queued),                             // has a PR
+        item('b', automatic, QueueItemStatus::queued), // in review
+        item('c', automatic, QueueItemStatus::queued), // has a PR
         item('d', automatic, QueueItemStatus::queued, QueueItemGoalFlow::addressReview),
         item('e', automatic, QueueItemStatus::failed),
-        item('e', automatic, QueueItemStatus::completed),                          // nowhere
+        item('e', automatic, QueueItemStatus::completed), // nowhere
         item('d', automatic, QueueItemStatus::completed, QueueItemGoalFlow::addressReview),
-        item('h', automatic, QueueItemStatus::awaitingUserInput),                  // bug not loaded
+        item('h', automatic, QueueItemStatus::awaitingUserInput), // bug not loaded
         item('i', manual, QueueItemStatus::queued),
-        item('j', manual, QueueItemStatus::failed),                                // nowhere
+        item('j', manual, QueueItemStatus::failed), // nowhere
         item('g', manual, QueueItemStatus::cancelled),
     };
     const QueuePanelLists lists = panel.lists();
     EXPECT_EQ(shortIDs(lists.visibleQueueItems()),
               (std::vector<std::string>{"aaaaaaaa", "dddddddd"}));
-    EXPECT_EQ(shortIDs(lists.processedItems()),
-              (std::vector<std::string>{"eeeeeeee", "hhhhhhhh"}));
+    EXPECT_EQ(shortIDs(lists.processedItems()), (std::vector<std::string>{"eeeeeeee", "hhhhhhhh"}));
     EXPECT_EQ(shortIDs(lists.inReviewItems()),
               (std::vector<std::string>{"bbbbbbbb", "cccccccc", "dddddddd"}));
     // In review on the backend and in no queue; a cancelled manual item of "g" counts.
@@ -158,7 +160,7 @@ TEST(QueuePanelLists, AccessoriesMovingAndRemovingFollowTheItemsState) {
     EXPECT_EQ(lists.accessory(items[4]), QueueRowAccessory::none);
     EXPECT_FALSE(lists.canMove(items[0]));
     EXPECT_TRUE(lists.canMove(items[1]));
-    EXPECT_FALSE(lists.canMove(items[2])); // not in the table
+    EXPECT_FALSE(lists.canMove(items[2]));   // not in the table
     EXPECT_FALSE(lists.canRemove(items[0])); // the running session's item, though finishing
     EXPECT_TRUE(lists.canRemove(items[1]));
     EXPECT_TRUE(lists.hasMergeConflicts("bbbbbbbb"));

@@ -51,12 +51,16 @@ protected:
             row.leadingText = QString::number(index + 1);
             return QueueTableRow{row, QueueRowAccessory::none};
         };
-        made.canMove = [](const BugQueueItem& each) { return !isReorderLocked(each.status); };
+        made.canMove = [](const BugQueueItem& each) {
+            return !isReorderLocked(each.status);
+        };
         made.onMove = [this](const std::set<std::size_t>& sources, std::size_t destination,
                              const Uuid& dragged) {
             moves.push_back({sources, destination, dragged});
         };
-        made.onSelect = [this](const BugQueueItem& each) { selections.push_back(each.title); };
+        made.onSelect = [this](const BugQueueItem& each) {
+            selections.push_back(each.title);
+        };
         made.contextMenu = [this](const BugQueueItem& each) {
             menusAskedFor.push_back(each.title);
             return new QMenu;
@@ -148,8 +152,7 @@ TEST_F(QueueReorderTableTest, NothingLandsAboveTheLeadingLockedRowsAndTheyCannot
     EXPECT_EQ(model->mimeData({model->index(0, 0)}), nullptr);
     std::unique_ptr<QMimeData> written(model->mimeData({model->index(1, 0)}));
     ASSERT_NE(written, nullptr);
-    EXPECT_EQ(written->data(QString::fromLatin1(queueRowMimeType)).toStdString(),
-              a.id.toString());
+    EXPECT_EQ(written->data(QString::fromLatin1(queueRowMimeType)).toStdString(), a.id.toString());
 
     // A drop of the locked row itself is refused.
     moves.clear();

@@ -33,7 +33,8 @@ CompactQueueSummaryRow compactRow(std::vector<StatusBadgeData> badges, bool hand
 
 TEST(CompactQueueSummaryRow, ShowsThreeBadgesAndGivesWayWithTheTitleFirst) {
     const QRect wide(0, 0, 520, 33);
-    const auto five = compactRow({badge("a"), badge("b"), badge("c"), badge("d"), badge("e")}, true);
+    const auto five =
+        compactRow({badge("a"), badge("b"), badge("c"), badge("d"), badge("e")}, true);
     const auto geometry = five.layout(wide, theme());
     ASSERT_EQ(geometry.badges.size(), 3u);
     EXPECT_LT(geometry.badges[0].right(), geometry.badges[1].left());
@@ -65,8 +66,8 @@ TEST(QueueRow, BadgesComeFromTheServerStatusGivenThenTheLocalStatusThenConflicts
     bug.appName = "Bug app";
     bug.status = "investigate";
 
-    const auto all = QueueRow::make(item, &bug, std::string("in_review"), true, 7, false, false,
-                                    theme());
+    const auto all =
+        QueueRow::make(item, &bug, std::string("in_review"), true, 7, false, false, theme());
     std::vector<std::string> ids;
     for (const auto& each : all.statusBadges) {
         ids.push_back(each.id);
@@ -80,7 +81,8 @@ TEST(QueueRow, BadgesComeFromTheServerStatusGivenThenTheLocalStatusThenConflicts
     item.status = QueueItemStatus::queued;
     const auto plain = QueueRow::make(item, &bug, std::nullopt, false, 12, true, true, theme());
     EXPECT_TRUE(plain.statusBadges.empty()); // the summary's own status is not consulted
-    const auto unloaded = QueueRow::make(item, nullptr, std::nullopt, false, 1, true, false, theme());
+    const auto unloaded =
+        QueueRow::make(item, nullptr, std::nullopt, false, 1, true, false, theme());
     EXPECT_EQ(unloaded.title, "Item title");
     EXPECT_EQ(unloaded.appName, "Item app");
 }
