@@ -100,10 +100,11 @@ TEST_P(InvestigateOutcomeTest, LetsTheItemWaitForTheUserAndDropsTheBugFromTheInb
     harness.backend.clearRequests();
     post(completion("investigate"));
 
-    ASSERT_TRUE(eventually(
-        [&] { return item(model, firstBugID).status == QueueItemStatus::awaitingUserInput; }));
+    // The item's event is written right after its status: wait for the event.
+    ASSERT_TRUE(
+        eventually([&] { return eventKinds(model, queueItem).back() == "awaitingUserInput"; }));
+    EXPECT_EQ(item(model, firstBugID).status, QueueItemStatus::awaitingUserInput);
     EXPECT_EQ(latestAttempt(model, queueItem)->state, SessionAttemptState::completed);
-    EXPECT_EQ(eventKinds(model, queueItem).back(), "awaitingUserInput");
     // The inbox holds full ids, the queue short ones.
     EXPECT_EQ(std::ranges::count(model.bugs(), firstBugID, &BKBugSummaryDTO::id), 0);
     EXPECT_EQ(std::ranges::count(model.bugs(), secondBugID, &BKBugSummaryDTO::id), 1);
