@@ -132,6 +132,10 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
         progress = *completionProgress_;
     }
     const BKCommentDTO& comment = detection.comment;
+    const auto done = [&](bool CompletionProgress::*step) {
+        progress.*step = true;
+        completionProgress_ = progress;
+    };
     if (!progress.attemptMarked) {
         if (sessionAttemptRepository_) {
             co_await Tasks::run(
@@ -142,8 +146,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                 },
                 *sessionAttemptRepository_, attemptID, comment, clock_());
         }
-        progress.attemptMarked = true;
-        completionProgress_ = progress;
+        done(&CompletionProgress::attemptMarked);
     }
     if (!progress.outcomeMarked) {
         if (detection.outcome == CompletionOutcome::completed) {
@@ -154,6 +157,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                        const Uuid& commentID) { manager->markCodexCompleted(itemID, commentID); },
                     queueManager_, state.queueItemID, comment.id);
             }
+            done(&CompletionProgress::outcomeMarked);
             co_await reloadLocalState();
         } else {
             // A review follow-up keeps its status; without a client the move is skipped.
@@ -173,9 +177,8 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                 return BugID::normalized(bug.id) == shortID;
             });
             setBugs(std::move(remaining));
+            done(&CompletionProgress::outcomeMarked);
         }
-        progress.outcomeMarked = true;
-        completionProgress_ = progress;
     }
     if (!progress.itemMarked) {
         if (queueManager_) {
@@ -191,8 +194,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                 },
                 queueManager_, state.queueItemID, comment.id, detection.outcome);
         }
-        progress.itemMarked = true;
-        completionProgress_ = progress;
+        done(&CompletionProgress::itemMarked);
     }
 }
 

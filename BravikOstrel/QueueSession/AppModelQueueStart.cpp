@@ -65,8 +65,8 @@ QCoro::Task<bool> AppModel::setupGateAllowsStart() {
     if (blocking.empty()) {
         co_return true;
     }
-    setStartPermissionAlertMessage("Complete setup before starting Codex: " +
-                                   joined(blocking, ", ") + ".");
+    setStartPermissionAlertMessage(
+        "Complete setup before starting Codex: " + joined(blocking, ", ") + ".");
     co_return false;
 }
 
