@@ -16,7 +16,8 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),
       timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)),
-      setupGate_(std::move(dependencies.setupGate)) {
+      setupGate_(std::move(dependencies.setupGate)), roadPoint_(std::move(dependencies.roadPoint)),
+      signInScope_(new QObject(this)) {
     baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL)
                          .value_or(std::string(BackendURL::defaultOrigin));
     worktreeRootPathString_ = defaults_->text(PreferenceKey::ostrelWorktreeRootPath)
@@ -29,6 +30,10 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
 }
 
 AppModel::~AppModel() = default;
+
+TaskHandle AppModel::startTask(std::string name, Tasks::Body body) {
+    return Tasks::start(std::move(name), {this, signInScope_}, std::move(body));
+}
 
 std::optional<std::string> AppModel::normalizedBaseURL() const {
     return BackendURL::normalized(baseURLString_);

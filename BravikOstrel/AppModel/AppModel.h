@@ -72,6 +72,11 @@ struct AppModelDependencies {
     Timing timing;
     AgentPlaces agentPlaces;
     SetupGate setupGate = &OstrelSetupStatus::current;
+    // Told each named point of a queue session's road as it is passed, on the GUI thread:
+    // "startingCodex", "running", "goalSent", "attemptCompleted", "codexCompleted" and
+    // "exitStored", each once the store holds it. The crash test's driver prints them and may
+    // hold the program there; the program passes none.
+    std::function<void(std::string_view point)> roadPoint = {};
 };
 
 // The application's one model: the state every view shows, and every operation of the
@@ -293,6 +298,12 @@ public:
         return completionAdvanceFallbackTask_;
     }
     const Timing& timing() const { return timing_; }
+    // What the tasks of the current sign-in are owned by besides the model: sign-out destroys
+    // it, so that nothing begun before a sign-out goes on after it. Views that start a model
+    // operation pass it as an owner too.
+    QObject* signInScope() const { return signInScope_; }
+    // A task owned by the model and the current sign-in.
+    TaskHandle startTask(std::string name, Tasks::Body body);
 
     // ---- Derived values
     // The backend URL as requests, the keychain account and the queue manager use it.
@@ -537,12 +548,47 @@ public:
     // forced termination and capture, and empties the terminal-facing fields.
     void clearActiveSessionState();
 
-    // ---- Pausing and user interrupt (QueueSession/AppModelUserInterrupt.cpp)
-    // The user stopped the session: Ctrl-C in its terminal, Cancel on its queue item.
+    // ---- Session exit handling (QueueSession/AppModelSessionExit.cpp)
+    // The agent's process ended. The runner's code is final (the status, or 128 plus the
+    // signal number); a resume tab records it on its attempt, the queue session's item is
+    // finished, failed or cancelled by it, and a completed session makes way for the next.
+    void handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, TimePoint date) override;
+    // After an interruption status: the item cancelled in the store, the session let go of,
+    // the bug back to "investigate" unless the item follows up a review.
+    QCoro::Task<> cancelInterruptedSessionAfterExit(Uuid queueItemID, Uuid attemptID,
+                                                    std::string bugID, bool isReviewFollowUp);
+
+    // ---- Terminal failure and user interruption (QueueSession/AppModelUserInterrupt.cpp)
+    // The runner could not start the session, or could not write its transcripts: a resume
+    // tab's attempt fails and the tab closes with its agent; the queue session fails through
+    // the time-out handling.
+    void handleRunnerFailed(const Uuid& sessionID, const std::string& message,
+                            TimePoint date) override;
+    // The user stopped the session: Ctrl-C in its terminal, its tab closed, its queue item
+    // cancelled. A resume tab's attempt fails and the tab closes; the queue session's item is
+    // cancelled at once in the lists and then in the store. The queue does not move on.
     void handleUserInterrupt(const Uuid& sessionID, TimePoint at) override;
+    // The item shows as cancelled in `queueItems` at once, and the bug leaves `bugs`, before
+    // the store is written.
+    void applyLocalCancellation(const Uuid& queueItemID, std::string_view bugID, TimePoint at);
+    // Sets the bug "investigate" again and refreshes; failures land in `errorMessage`.
+    QCoro::Task<> moveBugToInvestigateAfterLocalCancel(std::string bugID);
+    // The store's side of an interrupted queue session, after its local cancellation.
+    QCoro::Task<> cancelInterruptedSession(Uuid queueItemID, std::optional<Uuid> attemptID,
+                                           std::string bugID, TimePoint at, bool isReviewFollowUp);
+    // The queue panel's pause: the session ends, its attempt fails "paused by user" and its
+    // item goes back to the front of the queue, to resume the same agent session at the next
+    // start. Does nothing unless a queue session is active.
+    QCoro::Task<> pauseQueue();
+    // Before the pause: the agent's own session id, when it is not known yet, from its state
+    // database, stored on the item and the attempt.
+    QCoro::Task<> captureCodexSessionBeforePause(Uuid sessionID, Uuid queueItemID);
+    // The tab strip's close button: a queue tab goes through the interrupt; a resume tab's
+    // attempt fails "closed by user" and the tab closes with its agent.
+    QCoro::Task<> closeTerminalTab(std::shared_ptr<TerminalTab> tab) override;
 
     // ---- Sign-out and the settings-sheet flags (AppModelSignOut.cpp)
-    // Cancels the background work, closes every tab with its agent, clears the backend and
+    // Ends every task of the sign-in, closes every tab with its agent, clears the backend and
     // session state and the token, deletes the stored token and asks for credentials. The
     // store, the queue, the mappings and the settings stay.
     void signOut();
@@ -550,7 +596,10 @@ public:
     bool consumeSettingsSheetPresentation();
 
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
-    QCoro::Task<> reconcileInterruptedSessions(BravikClient client);
+    // Settles the items that were starting, running or stopping when the application last
+    // stopped. A store failure is thrown; a backend failure of one item is shown and leaves
+    // that item for the next recovery. Gives the text of those failures, if any.
+    QCoro::Task<std::optional<std::string>> reconcileInterruptedSessions(BravikClient client);
 
     // ---- Backend polling loop and in-review monitor (QueueSession/AppModelBackgroundLoops.cpp)
     QCoro::Task<> runBackendPollLoop();
@@ -629,9 +678,25 @@ private:
     // Whether the model still holds the session: as its active session or as the one it
     // watches for completion.
     bool tracksSession(const Uuid& sessionID) const;
+    // Whether the session is the active one: `activeSessionID`, or its start request's.
+    bool isActiveSession(const Uuid& sessionID) const;
     // Drops everything the model tracks of its queue session and cancels the session's tasks;
     // `isSessionRunning` becomes false. The terminal-facing fields stay.
     void forgetActiveSession();
+    // forgetActiveSession, and the terminal-facing requests and texts of the session go too.
+    void dropActiveSession();
+    // The end of a pause or an interrupt: the session's tab closes with its agent, and the
+    // model lets go of it.
+    void releaseActiveSession();
+    // Tells the crash test's driver, when there is one, that the road passed the point.
+    void passRoadPoint(std::string_view point) const;
+    // Store writes that several flows make, started at once on the store's worker; each
+    // needs its repository. Awaiting one gives the store's error; a job nobody awaits drops it.
+    BackgroundJob<void> storeAttemptFailure(const Uuid& attemptID, std::string reason,
+                                            TimePoint endedAt) const;
+    BackgroundJob<void> storeCancellation(const Uuid& queueItemID) const;
+    // The exit of a resume tab's agent: its banner, its attempt, the tab closed.
+    void handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePoint date);
     QCoro::Task<> runCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst);
     // One look at the comments and the handling of a detection; whether polling ends.
     QCoro::Task<bool> completionCycle(CompletionPollState state, Uuid attemptID);
@@ -738,7 +803,10 @@ private:
     const Timing timing_;
     const AgentPlaces agentPlaces_;
     const SetupGate setupGate_;
+    const std::function<void(std::string_view)> roadPoint_;
     AsyncLock storeOpening_;
+    // Owned by the model; replaced at every sign-out.
+    QObject* signInScope_;
 };
 
 } // namespace ostrel

@@ -140,25 +140,25 @@ QCoro::Task<> AppModel::connect() {
 void AppModel::saveTokenInBackground(std::string token, std::string account) {
     // Not awaited by the connect; a failure shows once it is known, since without the token
     // the next launch would ask for credentials again without saying why.
-    Tasks::start("save admin token", {this},
-                 [this, keychain = keychain_, token = std::move(token),
-                  account = std::move(account)]() -> QCoro::Task<> {
-                     std::optional<std::string> failure;
-                     try {
-                         co_await Tasks::run(
-                             Worker::keychain,
-                             [](const std::shared_ptr<TokenStore>& store, const std::string& text,
-                                const std::string& name) { store->saveToken(text, name); },
-                             keychain, token, account);
-                     } catch (const std::exception& error) {
-                         failure = error.what();
-                     }
-                     if (failure) {
-                         const std::string message =
-                             "The admin token could not be saved in the keyring: " + *failure;
-                         setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + message : message);
-                     }
-                 });
+    startTask("save admin token",
+              [this, keychain = keychain_, token = std::move(token),
+               account = std::move(account)]() -> QCoro::Task<> {
+                  std::optional<std::string> failure;
+                  try {
+                      co_await Tasks::run(
+                          Worker::keychain,
+                          [](const std::shared_ptr<TokenStore>& store, const std::string& text,
+                             const std::string& name) { store->saveToken(text, name); },
+                          keychain, token, account);
+                  } catch (const std::exception& error) {
+                      failure = error.what();
+                  }
+                  if (failure) {
+                      const std::string message =
+                          "The admin token could not be saved in the keyring: " + *failure;
+                      setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + message : message);
+                  }
+              });
 }
 
 QCoro::Task<> AppModel::refresh() {
@@ -201,7 +201,7 @@ QCoro::Task<> AppModel::refresh() {
 
 void AppModel::startPolling() {
     pollTask_.reset();
-    pollTask_ = Tasks::start("backend poll loop", {this}, [this] { return runBackendPollLoop(); });
+    pollTask_ = startTask("backend poll loop", [this] { return runBackendPollLoop(); });
     startInReviewMonitor();
 }
 

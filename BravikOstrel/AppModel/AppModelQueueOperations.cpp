@@ -250,12 +250,7 @@ QCoro::Task<> AppModel::cancelQueueItem(Uuid itemID) {
     }
     try {
         if (queueManager_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& id) {
-                    manager->cancel(id);
-                },
-                queueManager_, itemID);
+            co_await storeCancellation(itemID);
         }
         co_await reloadLocalState();
     } catch (const std::exception& error) {

@@ -3,6 +3,11 @@
 namespace ostrel {
 
 void AppModel::signOut() {
+    // Every task of this sign-in ends at its next await, also those whose handles are not kept
+    // (a completion being handled, a monitor pass, a session being started, a connect): none
+    // writes or starts anything for the old sign-in from now on.
+    delete signInScope_;
+    signInScope_ = new QObject(this);
     if (const auto account = normalizedBaseURL()) {
         // On the keyring's own worker, so that it stays in order with the save of a sign-in
         // that follows at once.

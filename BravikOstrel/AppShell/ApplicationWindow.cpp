@@ -17,7 +17,7 @@ void ApplicationWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!launchTask_) {
         emit contentShown();
-        launchTask_ = Tasks::start("launch", {this, &model_},
+        launchTask_ = Tasks::start("launch", {this, &model_, model_.signInScope()},
                                    [model = &model_] { return model->bootstrap(); });
     }
 }

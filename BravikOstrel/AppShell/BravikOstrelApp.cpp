@@ -88,7 +88,8 @@ void BravikOstrelApp::buildMenu() {
     refresh_->setProperty(Icons::symbolNameProperty, QStringLiteral("arrow.clockwise"));
     refresh_->setShortcuts(Shortcuts::menuKeys(QKeySequence(Qt::CTRL | Qt::Key_R)));
     connect(refresh_, &QAction::triggered, this, [this] {
-        Tasks::start("refresh", {&model_}, [model = &model_] { return model->refresh(); });
+        Tasks::start("refresh", {&model_, model_.signInScope()},
+                     [model = &model_] { return model->refresh(); });
     });
     menu->addSeparator();
 

@@ -102,7 +102,8 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
 
 void CredentialsView::connectToBackend() {
     model_.setToken(tokenField_->text().toStdString());
-    Tasks::start("connect", {&model_}, [model = &model_] { return model->connect(); });
+    Tasks::start("connect", {&model_, model_.signInScope()},
+                 [model = &model_] { return model->connect(); });
 }
 
 void CredentialsView::showModelState() {

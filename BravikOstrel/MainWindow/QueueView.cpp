@@ -60,7 +60,10 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     sessionButton_->setFocusPolicy(Qt::NoFocus);
     sessionButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(sessionButton_, &QToolButton::clicked, this, [this] {
-        if (!model_.isSessionRunning()) {
+        if (model_.isSessionRunning()) {
+            startModelTask(model_, "pause queue",
+                           [](AppModel& model) { return model.pauseQueue(); });
+        } else {
             startModelTask(model_, "start queue session",
                            [](AppModel& model) { return model.startQueueSession(); });
         }
@@ -239,9 +242,8 @@ void QueueView::refreshHeader() {
     sessionButton_->setVisible(automatic);
     const bool running = model_.isSessionRunning();
     const std::string_view symbol = running ? "pause.fill" : "play.fill";
-    // Pausing is the session endings' operation; until it is there, the button stays disabled
-    // while a session runs.
-    const bool enabled = !running && !lists_->visibleQueueItems().empty();
+    const bool enabled =
+        running ? model_.hasActiveQueueSession() : !lists_->visibleQueueItems().empty();
     Icons::setSymbol(*sessionButton_, symbol, enabled ? theme_.accent : theme_.textSecondary);
     sessionButton_->setToolTip(running ? QStringLiteral("Pause Queue")
                                        : QStringLiteral("Start Session"));

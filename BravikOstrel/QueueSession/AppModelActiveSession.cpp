@@ -18,6 +18,33 @@ bool AppModel::tracksSession(const Uuid& sessionID) const {
            (activeCompletionState_ && activeCompletionState_->sessionID == sessionID);
 }
 
+bool AppModel::isActiveSession(const Uuid& sessionID) const {
+    return activeSessionID_ == sessionID ||
+           (activeTerminalRequest_ && activeTerminalRequest_->sessionID == sessionID);
+}
+
+void AppModel::passRoadPoint(std::string_view point) const {
+    if (roadPoint_) {
+        roadPoint_(point);
+    }
+}
+
+BackgroundJob<void> AppModel::storeAttemptFailure(const Uuid& attemptID, std::string reason,
+                                                  TimePoint endedAt) const {
+    return Tasks::run(
+        Worker::store,
+        [](SessionAttemptRepository& attempts, const Uuid& id, const std::string& why,
+           TimePoint at) { attempts.markFailed(id, why, at); },
+        *sessionAttemptRepository_, attemptID, std::move(reason), endedAt);
+}
+
+BackgroundJob<void> AppModel::storeCancellation(const Uuid& queueItemID) const {
+    return Tasks::run(
+        Worker::store,
+        [](const std::shared_ptr<QueueManager>& manager, const Uuid& id) { manager->cancel(id); },
+        queueManager_, queueItemID);
+}
+
 void AppModel::clearActiveSessionState() {
     if (activeSessionID_) {
         if (const auto tab = terminalTabs_.tabForSessionID(*activeSessionID_)) {
@@ -57,6 +84,20 @@ void AppModel::forgetActiveSession() {
     activeExitedAt_.reset();
     activeExitCode_.reset();
     setIsSessionRunning(false);
+}
+
+void AppModel::dropActiveSession() {
+    setActiveTerminalRequest(std::nullopt);
+    setTerminalInputRequest(std::nullopt);
+    setTerminalTerminationRequestID(std::nullopt);
+    setActiveTranscriptTextPath(std::nullopt);
+    setActiveGoalText("");
+    forgetActiveSession();
+}
+
+void AppModel::releaseActiveSession() {
+    clearActiveSessionState();
+    forgetActiveSession();
 }
 
 } // namespace ostrel

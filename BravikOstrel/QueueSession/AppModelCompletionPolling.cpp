@@ -12,10 +12,9 @@ void AppModel::startCompletionPolling(CompletionPollState state, Uuid attemptID)
 
 void AppModel::startCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst) {
     activeCompletionState_ = state;
-    completionPollTask_ =
-        Tasks::start("completion poll", {this}, [this, state, attemptID, waitFirst]() {
-            return runCompletionPollLoop(state, attemptID, waitFirst);
-        });
+    completionPollTask_ = startTask("completion poll", [this, state, attemptID, waitFirst]() {
+        return runCompletionPollLoop(state, attemptID, waitFirst);
+    });
 }
 
 QCoro::Task<> AppModel::runCompletionPollLoop(CompletionPollState state, Uuid attemptID,
@@ -101,7 +100,10 @@ QCoro::Task<bool> AppModel::handleCompletionDetection(CompletionDetection detect
     }
     completionProgress_.reset();
 
-    if (activeSessionID_ == state.sessionID) {
+    // Once the agent is asked to exit, its exit (or the fallback) moves the queue on, also when
+    // it exits while this handling still waits below.
+    const bool exitRequested = activeSessionID_ == state.sessionID;
+    if (exitRequested) {
         requestCodexExit(state.sessionID);
         scheduleCompletionAdvanceFallback(state.sessionID, state.bugID);
     } else if (!activeSessionID_) {
@@ -114,8 +116,8 @@ QCoro::Task<bool> AppModel::handleCompletionDetection(CompletionDetection detect
     } catch (const std::exception& error) {
         setErrorMessage(error.what()); // the list is stale; the queue still moves on
     }
-    if (activeSessionID_ == state.sessionID) {
-        co_return true; // its exit, or the fallback, moves the queue on
+    if (exitRequested) {
+        co_return true;
     }
     if (manualQueueStopSessionID_ == state.sessionID) {
         manualQueueStopSessionID_.reset();
@@ -145,6 +147,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                     attempts.markCompleted(id, found.id, found.createdAt, endedAt);
                 },
                 *sessionAttemptRepository_, attemptID, comment, clock_());
+            passRoadPoint("attemptCompleted");
         }
         done(&CompletionProgress::attemptMarked);
     }
@@ -156,6 +159,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
                     [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
                        const Uuid& commentID) { manager->markCodexCompleted(itemID, commentID); },
                     queueManager_, state.queueItemID, comment.id);
+                passRoadPoint("codexCompleted");
             }
             done(&CompletionProgress::outcomeMarked);
             co_await reloadLocalState();

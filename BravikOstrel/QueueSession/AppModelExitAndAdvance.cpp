@@ -12,7 +12,7 @@ void AppModel::requestCodexExit(const Uuid& sessionID) {
         tab->setPendingInputRequest(request);
     }
     terminalForceTerminationTask_ =
-        Tasks::start("forced termination", {this}, [this, sessionID]() -> QCoro::Task<> {
+        startTask("forced termination", [this, sessionID]() -> QCoro::Task<> {
             co_await Tasks::sleep(timing_.forcedTermination);
             if (activeSessionID_ != sessionID) {
                 co_return; // it has exited
@@ -26,8 +26,8 @@ void AppModel::requestCodexExit(const Uuid& sessionID) {
 }
 
 void AppModel::scheduleCompletionAdvanceFallback(const Uuid& sessionID, std::string bugID) {
-    completionAdvanceFallbackTask_ = Tasks::start(
-        "completion advance fallback", {this}, [this, sessionID, bugID]() -> QCoro::Task<> {
+    completionAdvanceFallbackTask_ =
+        startTask("completion advance fallback", [this, sessionID, bugID]() -> QCoro::Task<> {
             co_await Tasks::sleep(timing_.completionAdvanceFallback);
             if (activeSessionID_ != sessionID) {
                 co_return;
@@ -52,7 +52,7 @@ void AppModel::scheduleCompletionAdvanceFallback(const Uuid& sessionID, std::str
 }
 
 void AppModel::startPostExitAdvance() {
-    Tasks::start("post-exit advance", {this}, [this]() -> QCoro::Task<> {
+    startTask("post-exit advance", [this]() -> QCoro::Task<> {
         co_await Tasks::sleep(timing_.postExitAdvance);
         co_await advanceQueue();
     });
@@ -63,7 +63,7 @@ QCoro::Task<> AppModel::reselectBugTask(std::string bugID) {
 }
 
 void AppModel::startBugReselection(std::string bugID) {
-    Tasks::start("reselect bug", {this}, [this, bugID]() { return reselectBugTask(bugID); });
+    startTask("reselect bug", [this, bugID]() { return reselectBugTask(bugID); });
 }
 
 QCoro::Task<> AppModel::advanceQueue() {

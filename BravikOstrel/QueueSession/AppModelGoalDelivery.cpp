@@ -10,20 +10,20 @@ void AppModel::startInitialPromptSend(const Uuid& sessionID) {
         return;
     }
     initialPromptSendTask_ =
-        Tasks::start("goal send", {this},
-                     [this, sessionID, monitor = activePromptReadinessMonitor_,
-                      text = activeTerminalRequest_->initialInput]() -> QCoro::Task<> {
-                         // Asked here, between sleeps, rather than waited for on a worker: an agent
-                         // that ends before its prompt never gets ready, and the wait must end with
-                         // its session.
-                         while (!monitor->isReady(clock_())) {
-                             co_await Tasks::sleep(timing_.readinessPoll);
-                             if (activeSessionID_ != sessionID) {
-                                 co_return;
-                             }
-                         }
-                         co_await sendInitialPrompt(sessionID, text);
-                     });
+        startTask("goal send",
+                  [this, sessionID, monitor = activePromptReadinessMonitor_,
+                   text = activeTerminalRequest_->initialInput]() -> QCoro::Task<> {
+                      // Asked here, between sleeps, rather than waited for on a worker: an agent
+                      // that ends before its prompt never gets ready, and the wait must end with
+                      // its session.
+                      while (!monitor->isReady(clock_())) {
+                          co_await Tasks::sleep(timing_.readinessPoll);
+                          if (activeSessionID_ != sessionID) {
+                              co_return;
+                          }
+                      }
+                      co_await sendInitialPrompt(sessionID, text);
+                  });
 }
 
 QCoro::Task<> AppModel::sendInitialPrompt(Uuid sessionID, std::string text) {
@@ -53,13 +53,14 @@ QCoro::Task<> AppModel::sendInitialPrompt(Uuid sessionID, std::string text) {
         }
     }
     appendSessionBanner(sessionID, "[Goal sent]");
+    passRoadPoint("goalSent");
 }
 
 TaskHandle AppModel::startCodexSessionCapture(std::string workingDirectory, TimePoint startedAt,
                                               Uuid sessionID, std::optional<Uuid> queueItemID,
                                               Uuid attemptID) {
-    return Tasks::start(
-        "agent session capture", {this},
+    return startTask(
+        "agent session capture",
         [this, workingDirectory, startedAt, sessionID, queueItemID, attemptID]() -> QCoro::Task<> {
             for (int look = 0; look < timing_.sessionCaptureLooks; ++look) {
                 // A database that is missing, locked or unreadable is no answer yet.

@@ -247,26 +247,18 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
             [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
                const Uuid& session) { manager->markStarting(itemID, session); },
             queueManager_, item.id, sessionID);
+        passRoadPoint("startingCodex");
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         failure = std::current_exception();
         reason = error.what();
     }
     if (failure) {
-        setActiveTerminalRequest(std::nullopt);
-        setTerminalInputRequest(std::nullopt);
-        setTerminalTerminationRequestID(std::nullopt);
-        setActiveTranscriptTextPath(std::nullopt);
-        setActiveGoalText("");
         manualQueueStopSessionID_.reset();
-        forgetActiveSession();
+        dropActiveSession();
         const TimePoint endedAt = clock_();
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const std::string& reason,
-                   TimePoint at) { attempts.markFailed(id, reason, at); },
-                *sessionAttemptRepository_, sessionID, reason, endedAt);
+            co_await storeAttemptFailure(sessionID, reason, endedAt);
         } catch (const std::exception&) {
         }
         try {

@@ -50,45 +50,45 @@ void AppModel::handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, Time
                                                                 date, sessionID, itemID, attemptID);
     }
 
-    Tasks::start(
-        "mark running", {this},
-        [this, sessionID, pid, itemID, attemptID, bugID, date]() -> QCoro::Task<> {
-            // Each await lets other work run: the session may have been failed, and the next
-            // one started, meanwhile. Its watch must not take the place of the next one's.
-            try {
-                if (sessionAttemptRepository_) {
-                    co_await Tasks::run(
-                        Worker::store,
-                        [](SessionAttemptRepository& attempts, const Uuid& id,
-                           std::int32_t processID) { attempts.markRunning(id, processID); },
-                        *sessionAttemptRepository_, attemptID, pid);
-                }
-                if (!tracksSession(sessionID)) {
-                    co_return;
-                }
-                if (queueManager_) {
-                    co_await Tasks::run(
-                        Worker::store,
-                        [](const std::shared_ptr<QueueManager>& manager, const Uuid& id,
-                           const Uuid& session) { manager->markRunning(id, session); },
-                        queueManager_, itemID, sessionID);
-                }
-                if (!tracksSession(sessionID)) {
-                    co_return;
-                }
-                co_await reloadLocalState();
-            } catch (const std::exception& error) {
-                setErrorMessage(error.what());
-                co_return;
-            }
-            if (!tracksSession(sessionID)) {
-                co_return;
-            }
-            // Comments count from the moment the agent started, not from the queue start.
-            const CompletionPollState state{sessionID, itemID, bugID, date, std::nullopt};
-            startCompletionPolling(state, attemptID);
-            startTimeoutWatchdog(state, attemptID, itemID);
-        });
+    startTask("mark running",
+              [this, sessionID, pid, itemID, attemptID, bugID, date]() -> QCoro::Task<> {
+                  // Each await lets other work run: the session may have been failed, and the next
+                  // one started, meanwhile. Its watch must not take the place of the next one's.
+                  try {
+                      if (sessionAttemptRepository_) {
+                          co_await Tasks::run(
+                              Worker::store,
+                              [](SessionAttemptRepository& attempts, const Uuid& id,
+                                 std::int32_t processID) { attempts.markRunning(id, processID); },
+                              *sessionAttemptRepository_, attemptID, pid);
+                      }
+                      if (!tracksSession(sessionID)) {
+                          co_return;
+                      }
+                      if (queueManager_) {
+                          co_await Tasks::run(
+                              Worker::store,
+                              [](const std::shared_ptr<QueueManager>& manager, const Uuid& id,
+                                 const Uuid& session) { manager->markRunning(id, session); },
+                              queueManager_, itemID, sessionID);
+                          passRoadPoint("running");
+                      }
+                      if (!tracksSession(sessionID)) {
+                          co_return;
+                      }
+                      co_await reloadLocalState();
+                  } catch (const std::exception& error) {
+                      setErrorMessage(error.what());
+                      co_return;
+                  }
+                  if (!tracksSession(sessionID)) {
+                      co_return;
+                  }
+                  // Comments count from the moment the agent started, not from the queue start.
+                  const CompletionPollState state{sessionID, itemID, bugID, date, std::nullopt};
+                  startCompletionPolling(state, attemptID);
+                  startTimeoutWatchdog(state, attemptID, itemID);
+              });
 }
 
 void AppModel::handleRunnerOutput(const Uuid& sessionID, const std::string& bytes, TimePoint date) {

@@ -21,8 +21,8 @@ SessionTimeoutSettings AppModel::timeoutSettings() const {
 }
 
 void AppModel::startTimeoutWatchdog(CompletionPollState state, Uuid attemptID, Uuid queueItemID) {
-    timeoutWatchdogTask_ = Tasks::start(
-        "timeout watchdog", {this}, [this, state, attemptID, queueItemID]() -> QCoro::Task<> {
+    timeoutWatchdogTask_ =
+        startTask("timeout watchdog", [this, state, attemptID, queueItemID]() -> QCoro::Task<> {
             for (;;) {
                 if (!activeCompletionState_ ||
                     activeCompletionState_->sessionID != state.sessionID) {
@@ -36,11 +36,10 @@ void AppModel::startTimeoutWatchdog(CompletionPollState state, Uuid attemptID, U
                         SessionTimeoutEvaluator::decision(now, timeoutState, timeoutSettings())) {
                     // In a task of its own: the failure ends this watchdog, and must not be
                     // cut short with it.
-                    Tasks::start(
-                        "session time-out", {this},
-                        [this, queueItemID, attemptID, reason = failureReason(*decision), now]() {
-                            return handleSessionTimeout(queueItemID, attemptID, reason, now);
-                        });
+                    startTask("session time-out", [this, queueItemID, attemptID,
+                                                   reason = failureReason(*decision), now]() {
+                        return handleSessionTimeout(queueItemID, attemptID, reason, now);
+                    });
                     co_return;
                 }
                 co_await Tasks::sleep(preferenceWait(SessionPreferences::watchdogInterval(
@@ -53,11 +52,7 @@ QCoro::Task<> AppModel::handleSessionTimeout(Uuid queueItemID, Uuid attemptID, s
                                              TimePoint at) {
     try {
         if (sessionAttemptRepository_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const std::string& why,
-                   TimePoint endedAt) { attempts.markFailed(id, why, endedAt); },
-                *sessionAttemptRepository_, attemptID, reason, at);
+            co_await storeAttemptFailure(attemptID, reason, at);
         }
         if (queueManager_) {
             co_await Tasks::run(
@@ -76,12 +71,7 @@ QCoro::Task<> AppModel::handleSessionTimeout(Uuid queueItemID, Uuid attemptID, s
         terminalTabs_.closeTab(tab->id(), true, true);
     }
     if (tracksSession(attemptID) || activeAttemptID_ == attemptID) {
-        setActiveTerminalRequest(std::nullopt);
-        setTerminalInputRequest(std::nullopt);
-        setTerminalTerminationRequestID(std::nullopt);
-        setActiveTranscriptTextPath(std::nullopt);
-        setActiveGoalText("");
-        forgetActiveSession();
+        dropActiveSession();
     }
     try {
         co_await reloadLocalState();

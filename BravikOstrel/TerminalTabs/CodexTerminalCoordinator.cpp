@@ -140,22 +140,36 @@ void CodexTerminalCoordinator::start(const StartSessionRequest& request,
     }
     subscribe(sessionID, view);
 
-    startTask_ =
-        Tasks::start("terminal start", {this}, [this, startRequest, sessionID]() -> QCoro::Task<> {
-            try {
-                auto started = Tasks::run(Worker::pool, startOnRunner, runner_, startRequest);
-                co_await started;
-            } catch (const std::exception& error) {
-                // Only the session that failed lets go: a newer one may be followed by now.
-                if (startedSessionID_ == sessionID) {
-                    stopFollowing();
-                    startedSessionID_.reset();
-                }
-                if (model_) {
-                    model_->handleRunnerFailed(sessionID, error.what(), model_->now());
-                }
-            }
-        });
+    // Owned by the model, not by this host: a tab closed while its agent starts takes its host
+    // with it, and the agent that appears afterwards must still be ended.
+    if (!model_) {
+        return;
+    }
+    Tasks::start("terminal start", {model_.data()},
+                 [self = QPointer(this), model = model_, runner = runner_, startRequest,
+                  sessionID]() -> QCoro::Task<> {
+                     std::optional<std::string> failure;
+                     try {
+                         auto started =
+                             Tasks::run(Worker::pool, startOnRunner, runner, startRequest);
+                         co_await started;
+                     } catch (const std::exception& error) {
+                         failure = error.what();
+                     }
+                     if (!failure) {
+                         // The tab's close asked the runner to end the session before it existed.
+                         if (model->terminalTabs().tabForSessionID(sessionID) == nullptr) {
+                             model->terminalTabs().endSession(sessionID);
+                         }
+                         co_return;
+                     }
+                     // Only the session that failed lets go: a newer one may be followed by now.
+                     if (self && self->startedSessionID_ == sessionID) {
+                         self->stopFollowing();
+                         self->startedSessionID_.reset();
+                     }
+                     model->handleRunnerFailed(sessionID, *failure, model->now());
+                 });
 }
 
 void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTerminalView& view) {

@@ -106,7 +106,6 @@ private:
     std::shared_ptr<Inbox> inbox_; // the started session's
     std::optional<std::pair<Uuid, RunnerListenerID>> listener_;
     QPointer<RecordingTerminalView> view_;
-    TaskHandle startTask_;
     SessionInputQueue input_;
 };
 

@@ -1,0 +1,191 @@
+#include "AppModel/AppModel.h"
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+// The interrupt and terminate signals, directly or as 128 plus the signal number: the session
+// was stopped rather than ended by the agent.
+bool isInterruptionStatus(std::int32_t status) {
+    return status == 2 || status == 15 || status == 130 || status == 143;
+}
+
+std::string exitBanner(std::int32_t status) {
+    return "[Codex exited with status " + std::to_string(status) + "]";
+}
+
+// What the exit leaves to do for a session still watched for its completion.
+enum class AfterExit { nothing, finalCheck, cancel, fail };
+
+} // namespace
+
+void AppModel::handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePoint date) {
+    tab.appendBanner(exitBanner(status));
+    tab.setIsRunning(false);
+    tab.exitedAt = date;
+    tab.exitCode = status;
+    if (tab.attemptID && sessionAttemptRepository_) {
+        Tasks::detach(
+            Worker::store,
+            [](SessionAttemptRepository& attempts, const Uuid& id, std::int32_t code,
+               TimePoint endedAt) {
+                if (code == 0) {
+                    attempts.markExited(id, 0, endedAt);
+                } else {
+                    attempts.markFailed(
+                        id, "Codex exited with status " + std::to_string(code) + ".", endedAt);
+                }
+            },
+            *sessionAttemptRepository_, *tab.attemptID, status, date);
+    }
+    terminalTabs_.closeTab(tab.id(), false, true);
+}
+
+void AppModel::handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, TimePoint date) {
+    // The runner has decoded the wait status already: this is the status, or 128 plus the
+    // signal number. Decoding it again would turn 128 into 0.
+    const std::int32_t status = exitCode;
+    if (const auto tab = terminalTabs_.tabForSessionID(sessionID);
+        tab && tab->kind() == TerminalTab::Kind::resume) {
+        handleResumeTabExit(*tab, status, date);
+        return;
+    }
+    const bool active = isActiveSession(sessionID);
+    const bool watched = activeCompletionState_ && activeCompletionState_->sessionID == sessionID;
+    if (!active && !watched) {
+        return;
+    }
+    const bool stoppedByUser = manualQueueStopSessionID_ == sessionID;
+    const bool advances = active && !activeCompletionState_ && !stoppedByUser;
+    std::optional<Uuid> itemID = activeSessionQueueItemID_;
+    if (!itemID && activeTerminalRequest_) {
+        itemID = activeTerminalRequest_->queueItemID;
+    }
+    std::optional<std::string> bugID;
+    if (activeCompletionState_) {
+        bugID = activeCompletionState_->bugID;
+    } else if (itemID) {
+        if (const auto item = std::ranges::find(queueItems_, *itemID, &BugQueueItem::id);
+            item != queueItems_.end()) {
+            bugID = item->bugID;
+        }
+    }
+
+    appendSessionBanner(sessionID, exitBanner(status));
+    if (activeSessionID_ == sessionID || watched) {
+        activeExitedAt_ = date;
+        activeExitCode_ = status;
+    }
+    if (activeAttemptID_) {
+        const Uuid attemptID = *activeAttemptID_;
+        AfterExit afterExit = AfterExit::nothing;
+        std::optional<CompletionPollState> state;
+        std::optional<Uuid> watchedItemID;
+        bool reviewFollowUp = false;
+        if (watched) {
+            state = activeCompletionState_;
+            watchedItemID = activeSessionQueueItemID_;
+            if (status == 0) {
+                afterExit = AfterExit::finalCheck;
+            } else if (watchedItemID && isInterruptionStatus(status)) {
+                afterExit = AfterExit::cancel;
+                reviewFollowUp = isReviewFollowUp(*watchedItemID);
+                applyLocalCancellation(*watchedItemID, state->bugID, date);
+            } else if (watchedItemID) {
+                afterExit = AfterExit::fail;
+            }
+        }
+        // One task, so that what follows the exit is stored after it: a failure or a
+        // completion written first would be overwritten by "exited".
+        startTask("session exit",
+                  [this, repository = sessionAttemptRepository_, attemptID, status, date, afterExit,
+                   state, watchedItemID, reviewFollowUp]() -> QCoro::Task<> {
+                      if (repository) {
+                          try {
+                              co_await Tasks::run(
+                                  Worker::store,
+                                  [](SessionAttemptRepository& attempts, const Uuid& id,
+                                     std::int32_t code,
+                                     TimePoint endedAt) { attempts.markExited(id, code, endedAt); },
+                                  *repository, attemptID, status, date);
+                          } catch (const std::exception&) {
+                              // The exit goes unrecorded; what follows it still happens.
+                          }
+                          passRoadPoint("exitStored");
+                      }
+                      switch (afterExit) {
+                      case AfterExit::nothing:
+                          break;
+                      case AfterExit::finalCheck:
+                          co_await checkCompletionOnce(*state, attemptID);
+                          break;
+                      case AfterExit::cancel:
+                          co_await cancelInterruptedSessionAfterExit(*watchedItemID, attemptID,
+                                                                     state->bugID, reviewFollowUp);
+                          break;
+                      case AfterExit::fail: {
+                          const std::string reason = "Codex exited with status " +
+                                                     std::to_string(status) +
+                                                     " before posting completion.";
+                          co_await handleSessionTimeout(*watchedItemID, attemptID, reason, date);
+                          break;
+                      }
+                      }
+                  });
+    }
+    if (!active) {
+        return;
+    }
+    completionAdvanceFallbackTask_.reset();
+    clearActiveSessionState();
+    setIsSessionRunning(false);
+    setActiveSessionID(std::nullopt);
+    setActiveSessionQueueItemID(std::nullopt);
+    if (stoppedByUser) {
+        manualQueueStopSessionID_.reset();
+    }
+    if (!isInterruptionStatus(status) && bugID) {
+        startBugReselection(*bugID);
+    }
+    if (advances) {
+        startPostExitAdvance();
+    }
+}
+
+QCoro::Task<> AppModel::cancelInterruptedSessionAfterExit(Uuid queueItemID, Uuid attemptID,
+                                                          std::string bugID,
+                                                          bool isReviewFollowUp) {
+    std::optional<std::string> failure;
+    try {
+        if (queueManager_) {
+            co_await storeCancellation(queueItemID);
+        }
+        if (const auto tab = terminalTabs_.tabForQueueItemID(queueItemID)) {
+            terminalTabs_.closeTab(tab->id(), true, true);
+        }
+        // A queue session's attempt shares its id; only its fields go.
+        if (tracksSession(attemptID) || activeAttemptID_ == attemptID) {
+            dropActiveSession();
+        }
+        co_await reloadLocalState();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        if (sessionAttemptRepository_) {
+            const std::string reason = "Unable to cancel interrupted session: " + *failure;
+            try {
+                co_await storeAttemptFailure(attemptID, reason, clock_());
+            } catch (const std::exception&) {
+            }
+        }
+        setErrorMessage(*failure);
+        co_return;
+    }
+    if (!isReviewFollowUp) {
+        co_await moveBugToInvestigateAfterLocalCancel(bugID);
+    }
+}
+
+} // namespace ostrel
