@@ -15,6 +15,8 @@
 #include "Reporter/Bravik.h"
 #include "Runtime/Icons.h"
 #include "Store/Database.h"
+#include "Store/MappingRepository.h"
+#include "Support/TestAgent.h"
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
@@ -378,6 +380,44 @@ TEST_F(MainWindowTest, TheChipsSetTheAppFilterAndTheCountsFollowIt) {
     EXPECT_EQ(shown.inbox().list().listedCount(), 1);
     QTest::keyClick(&shown.inbox().searchField(), Qt::Key_Backspace);
     EXPECT_EQ(shown.inbox().list().listedCount(), 2);
+}
+
+TEST_F(MainWindowTest, ThePauseButtonPausesTheRunningQueueSession) {
+    // The test agent works on its goal for ever; the app is mapped to a plain folder.
+    harness.environment["SHELL"] = "/bin/bash";
+    harness.environment["PATH"] = "/usr/bin:/bin";
+    harness.environment["TEST_AGENT_SILENT_AFTER_GOAL"] = "1";
+    harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
+    const auto repo = harness.folder / "repo";
+    std::filesystem::create_directories(repo);
+    seed({bug(1, "open")});
+    launchSignedIn();
+    MappingRepository(model->database())
+        .upsert(AppMapping{"com.example.Notes", appID(0), "Notes", repo.string(), std::nullopt,
+                           "main", "default"});
+    const BKBugSummaryDTO queued = model->bugs().at(0);
+    runTask(*model, [&] { return model->addToQueue(queued, QueueMode::automatic); });
+    MainWindowView& shown = show();
+    QToolButton& button = shown.queue().sessionButton();
+    QTest::mouseClick(&button, Qt::LeftButton);
+
+    ASSERT_TRUE(eventually([&] { return model->hasActiveQueueSession(); }));
+    const Uuid item = *model->activeSessionQueueItemID();
+    ASSERT_TRUE(
+        eventually([&] { return model->queueItems().at(0).status == QueueItemStatus::running; }));
+    EXPECT_EQ(symbolOf(button), "pause.fill");
+    EXPECT_EQ(button.toolTip(), "Pause Queue");
+    EXPECT_TRUE(button.isEnabled());
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        return !model->isSessionRunning() &&
+               model->queueItems().at(0).status == QueueItemStatus::queued;
+    }));
+    EXPECT_EQ(model->selectedQueueItemID(), item);
+    EXPECT_EQ(symbolOf(button), "play.fill");
+    EXPECT_EQ(button.toolTip(), "Start Session");
+    EXPECT_TRUE(button.isEnabled());
 }
 
 TEST_F(MainWindowTest, QueueRowsAndBugsInReviewSelectAndAddThroughTheModel) {

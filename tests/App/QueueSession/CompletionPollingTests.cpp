@@ -14,13 +14,10 @@ protected:
     AppModel& watched(const std::vector<nlohmann::json>& bugs,
                       const std::vector<std::string>& queued) {
         AppModel& model = signedInWithQueue(bugs, queued);
-        start(model);
-        session = model.activeSessionID().value();
+        session = startWatched(model);
         queueItem = *model.activeSessionQueueItemID();
         bugID = BugID::normalized(queued.front());
         harness.backend.clearRequests();
-        model.handleRunnerStarted(session, 4321, harness.now);
-        EXPECT_TRUE(eventually([&] { return model.completionPollTask().isRunning(); }));
         return model;
     }
     AppModel& watched(const std::vector<std::string>& queued = {firstBugID, secondBugID}) {
@@ -31,14 +28,8 @@ protected:
         return watched(bugs, queued);
     }
 
-    // The comment the agent is told to post, with these metadata.
     nlohmann::json completion(const std::string& status) const {
-        return {{"body", "Done."},
-                {"author_type", "agent"},
-                {"metadata",
-                 {{"queue_item_id", unicode::lowercased(queueItem.toString())},
-                  {"session_id", session.toString()},
-                  {"status", status}}}};
+        return completionComment(queueItem, session, status);
     }
     void post(const nlohmann::json& comment) { harness.backend.addComment(bugID, comment); }
 

@@ -1,6 +1,8 @@
 #include "App/QueueSession/QueueSessionTest.h"
 #include "Support/GitSandbox.h"
 #include "Support/TestAgent.h"
+#include "TerminalTabs/CodexTerminalView.h"
+#include "TerminalTabs/SessionInspectorView.h"
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <csignal>
@@ -228,7 +230,6 @@ struct Ending {
     std::map<std::string, std::string> agent; // the test agent's settings
     Outcome outcome;
     int investigateMarks; // writes that set the first item's bug to "investigate"
-    bool needsExitHandling;
 };
 
 // Named in test output by its name.
@@ -242,9 +243,6 @@ class QueueEndingTest : public QueueRoadTest, public ::testing::WithParamInterfa
 
 TEST_P(QueueEndingTest, LeavesTheItemAndAttemptSoAndStartsTheNext) {
     const Ending& c = GetParam();
-    if (c.needsExitHandling) {
-        GTEST_SKIP() << "needs the handling of the agent's exit";
-    }
     for (const auto& [key, value] : c.agent) {
         harness.environment[key] = value;
     }
@@ -300,32 +298,64 @@ TEST_P(QueueEndingTest, LeavesTheItemAndAttemptSoAndStartsTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, QueueEndingTest,
     ::testing::Values(
-        Ending{"IdleTimeOut",
-               Setup::plain,
-               {{"TEST_AGENT_SILENT_AFTER_GOAL", "1"}},
-               idledOut,
-               1,
-               false},
-        Ending{"ExitIgnored", Setup::plain, {{"TEST_AGENT_IGNORE_EXIT", "1"}}, completed, 1, false},
+        Ending{"IdleTimeOut", Setup::plain, {{"TEST_AGENT_SILENT_AFTER_GOAL", "1"}}, idledOut, 1},
+        Ending{"ExitIgnored", Setup::plain, {{"TEST_AGENT_IGNORE_EXIT", "1"}}, completed, 1},
         Ending{"ExitAndTerminationIgnored",
                Setup::plain,
                {{"TEST_AGENT_IGNORE_EXIT", "1"}, {"TEST_AGENT_IGNORE_SIGTERM", "1"}},
                completed,
-               1,
-               false},
-        Ending{"CommentsRouteFailing", Setup::failingComments, {}, completed, 1, false},
+               1},
+        Ending{"CommentsRouteFailing", Setup::failingComments, {}, completed, 1},
         Ending{"OutcomeInvestigate",
                Setup::plain,
                {{"TEST_AGENT_OUTCOME", "investigate"}},
                waitsForUser,
-               2,
-               false},
-        Ending{"ReviewFollowUp", Setup::reviewFollowUp, {}, completed, 0, false},
-        Ending{"StoredAgentSession", Setup::storedAgentSession, {}, idledOut, 1, false},
-        Ending{"ExitWithoutComment",
-               Setup::plain,
-               {{"TEST_AGENT_NO_COMMENT", "1"}},
-               exitedEarly,
-               1,
-               true}),
+               2},
+        Ending{"ReviewFollowUp", Setup::reviewFollowUp, {}, completed, 0},
+        Ending{"StoredAgentSession", Setup::storedAgentSession, {}, idledOut, 1},
+        Ending{
+            "ExitWithoutComment", Setup::plain, {{"TEST_AGENT_NO_COMMENT", "1"}}, exitedEarly, 1}),
     [](const auto& info) { return info.param.name; });
+
+namespace {
+
+// Ctrl-C typed into the queue tab's terminal, for a fix-bug item or a review follow-up.
+class CtrlCRoadTest : public QueueRoadTest, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+TEST_P(CtrlCRoadTest, CancelsTheItemEndsTheAgentAndStartsNothing) {
+    const bool review = GetParam();
+    harness.environment["TEST_AGENT_SILENT_AFTER_GOAL"] = "1";
+    AppModel& model = road({bug(firstBugID, review ? "in_review" : "open"), bug(secondBugID)});
+    const Uuid queued = item(model, firstBugID).id;
+    const auto tab = queueTab(model);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(eventually(
+        [&] { return tab->headerTranscript().find("[Goal sent]") != std::string::npos; }));
+    harness.backend.clearRequests();
+
+    SessionInspectorView* inspector = view->visibleInspector();
+    ASSERT_TRUE(inspector);
+    QTest::keyClick(&inspector->terminal().terminal(), Qt::Key_C, Qt::ControlModifier);
+
+    ASSERT_TRUE(eventually([&] {
+        return latestAttempt(model, queued)->failureReason == "interrupted by user" &&
+               item(model, firstBugID).status == QueueItemStatus::cancelled;
+    }));
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "the agent was left running";
+    EXPECT_EQ(queueTab(model), nullptr);
+    EXPECT_FALSE(model.isSessionRunning());
+    const std::string investigate =
+        "PATCH /v1/bugs/" + BugID::normalized(firstBugID) + R"( {"status":"investigate"})";
+    if (!review) {
+        EXPECT_TRUE(eventually([&] { return std::ranges::count(writes(), investigate) == 1; }));
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(std::ranges::count(writes(), investigate), review ? 0 : 1);
+    EXPECT_EQ(attemptCount(model, item(model, secondBugID).id), 0);
+    EXPECT_EQ(agentPIDs().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, CtrlCRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ReviewFollowUp" : "FixBug"; });

@@ -1,5 +1,6 @@
 #include "App/QueueSession/QueueSessionTest.h"
 
+#include "Common/Unicode.h"
 #include "Store/MappingRepository.h"
 
 namespace ostrel::testing {
@@ -42,6 +43,24 @@ AppModel& QueueSessionTest::signedInWithQueue(const std::vector<std::string>& qu
 
 void QueueSessionTest::start(AppModel& model) {
     runTask(model, [&] { return model.startQueueSession(); });
+}
+
+Uuid QueueSessionTest::startWatched(AppModel& model) {
+    start(model);
+    const Uuid session = model.activeSessionID().value();
+    model.handleRunnerStarted(session, 4321, harness.now);
+    EXPECT_TRUE(eventually([&] { return model.completionPollTask().isRunning(); }));
+    return session;
+}
+
+nlohmann::json QueueSessionTest::completionComment(const Uuid& queueItem, const Uuid& session,
+                                                   const std::string& status) {
+    return {{"body", "Done."},
+            {"author_type", "agent"},
+            {"metadata",
+             {{"queue_item_id", unicode::lowercased(queueItem.toString())},
+              {"session_id", session.toString()},
+              {"status", status}}}};
 }
 
 BugQueueItem QueueSessionTest::item(const AppModel& model, const std::string& bugID) const {

@@ -31,6 +31,12 @@ protected:
     AppModel& signedInWithQueue(const std::vector<std::string>& queued);
     // Starts the queue and waits for the start to end.
     void start(AppModel& model);
+    // Starts the queue and hands the model the runner's start of its session; waits until the
+    // session is watched for its completion comment. Gives the session.
+    Uuid startWatched(AppModel& model);
+    // The completion comment that the agent is told to post, with that status.
+    static nlohmann::json completionComment(const Uuid& queueItem, const Uuid& session,
+                                            const std::string& status);
 
     BugQueueItem item(const AppModel& model, const std::string& bugID) const;
     std::vector<std::string> eventKinds(const AppModel& model, const Uuid& itemID) const;

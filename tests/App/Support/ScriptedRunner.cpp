@@ -3,8 +3,9 @@
 namespace ostrel::testing {
 
 StartSessionResponse ScriptedRunner::startSession(const StartSessionRequest& request) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     starts_.push_back(request);
+    released_.wait(lock, [&] { return !holdingStarts_; });
     if (startFailure_) {
         throw std::runtime_error(*startFailure_);
     }
@@ -79,6 +80,19 @@ void ScriptedRunner::releaseWrites() {
     {
         const std::lock_guard lock(mutex_);
         holding_ = false;
+    }
+    released_.notify_all();
+}
+
+void ScriptedRunner::holdStarts() {
+    const std::lock_guard lock(mutex_);
+    holdingStarts_ = true;
+}
+
+void ScriptedRunner::releaseStarts() {
+    {
+        const std::lock_guard lock(mutex_);
+        holdingStarts_ = false;
     }
     released_.notify_all();
 }

@@ -47,6 +47,9 @@ public:
     // Writes from now on wait until `releaseWrites`.
     void holdWrites();
     void releaseWrites();
+    // Starts from now on wait, once recorded, until `releaseStarts`.
+    void holdStarts();
+    void releaseStarts();
 
     std::vector<StartSessionRequest> starts() const;
     std::vector<Uuid> subscriptions() const;
@@ -71,6 +74,7 @@ private:
     std::vector<std::pair<Uuid, TerminationMode>> terminations_;
     std::optional<std::string> startFailure_;
     bool holding_ = false;
+    bool holdingStarts_ = false;
     int writing_ = 0;
     int mostWriting_ = 0;
     int held_ = 0;

@@ -19,6 +19,7 @@ class TerminalHostTest : public AppTest {
 protected:
     void TearDown() override {
         runner->releaseWrites();
+        runner->releaseStarts();
         host.reset();
         model.reset();
         AppTest::TearDown();
@@ -105,6 +106,22 @@ TEST_F(TerminalHostTest, AnEmptyLaunchCommandNeverReachesTheRunner) {
     }
     EXPECT_TRUE(runner->subscriptions().empty());
     EXPECT_TRUE(runner->starts().empty());
+}
+
+TEST_F(TerminalHostTest, AnAgentThatAppearsAfterItsTabClosedIsEnded) {
+    runner->holdStarts();
+    makeHost(makeTab());
+    ASSERT_TRUE(eventually([&] { return runner->starts().size() == 1; }));
+    // The tab closes (its host with it) while the runner is still starting the agent: the
+    // termination finds no session yet.
+    model->terminalTabs().closeTab(tab->id(), true, true);
+    host.reset();
+    ASSERT_TRUE(eventually([&] { return runner->terminations().size() == 1; }));
+
+    runner->releaseStarts();
+    ASSERT_TRUE(eventually([&] { return runner->terminations().size() == 2; }));
+    EXPECT_EQ(runner->terminations()[1], std::make_pair(session(), TerminationMode::terminate));
+    EXPECT_TRUE(model->calls.empty());
 }
 
 TEST_F(TerminalHostTest, TheSessionRunsAtTheViewsSizeOnceTheViewHasOne) {
