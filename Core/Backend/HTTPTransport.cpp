@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -59,9 +60,31 @@ int onTransferProgress(void* context, curl_off_t, curl_off_t downloaded, curl_of
     return 0;
 }
 
+// Where the body of an answer goes: into the response, or, for a 2xx answer, to the caller's
+// sink.
+struct BodyReceiver {
+    CURL* curl;
+    std::string* body;
+    const HTTPBodySink* successBody;
+    std::exception_ptr sinkError;
+};
+
 std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* context) {
-    static_cast<std::string*>(context)->append(data, size * count);
-    return size * count;
+    auto& receiver = *static_cast<BodyReceiver*>(context);
+    const std::size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(receiver.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!*receiver.successBody || status < 200 || status > 299) {
+        receiver.body->append(data, length);
+        return length;
+    }
+    try {
+        (*receiver.successBody)(std::string_view(data, length));
+    } catch (...) {
+        receiver.sinkError = std::current_exception();
+        return 0; // any other count than the one given ends the transfer
+    }
+    return length;
 }
 
 std::string describeIdleLimit(std::chrono::milliseconds limit) {
@@ -144,11 +167,12 @@ struct HopAnswer {
 
 // One request over the handle, with no redirect followed.
 HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
-                   const std::atomic<bool>* cancelled) {
+                   const std::atomic<bool>* cancelled, const HTTPBodySink& successBody) {
     curl_easy_reset(curl);
     const HeaderList headers = headerList(hop);
     HTTPResponse response;
     TransferWatch watch{session.idleLimit, cancelled};
+    BodyReceiver receiver{curl, &response.body, &successBody, nullptr};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
@@ -164,7 +188,7 @@ HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onResponseData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (hop.body) {
@@ -179,6 +203,9 @@ HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
     }
 
     const CURLcode result = curl_easy_perform(curl);
+    if (receiver.sinkError) {
+        std::rethrow_exception(receiver.sinkError);
+    }
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.idledOut) {
         throw TransportError("The backend request was given up: nothing was sent or received "
                              "for " +
@@ -209,7 +236,7 @@ HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
 } // namespace
 
 HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
-                             const std::atomic<bool>* cancelled) {
+                             const std::atomic<bool>* cancelled, const HTTPBodySink& successBody) {
     if (!RequestURL::isSecureTarget(request.url)) {
         throw BackendError::insecureURL();
     }
@@ -222,7 +249,7 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     // but "Authorization" to any origin.
     Hop hop{request.method, request.url, request.headers, request.body ? &*request.body : nullptr};
     for (int redirects = 0;; ++redirects) {
-        HopAnswer answer = sendOnce(handle.get(), hop, session, cancelled);
+        HopAnswer answer = sendOnce(handle.get(), hop, session, cancelled, successBody);
         auto& target = answer.redirectTarget;
         if (!target) {
             return std::move(answer.response);

@@ -3,8 +3,10 @@
 #include "Backend/HTTPSession.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct HTTPResponse {
     std::string body;
 };
 
+// Takes the pieces of a body as they arrive.
+using HTTPBodySink = std::function<void(std::string_view piece)>;
+
 // Sends one request over libcurl and returns whatever HTTP answer came back, whatever its
 // status. TLS peers are verified; no proxy is used for loopback hosts. Besides the given
 // headers and the transport's own ("Host", "Content-Length"), nothing is sent; the body is
@@ -32,11 +37,16 @@ struct HTTPResponse {
 // loopback host. A hop to another origin (scheme, host or port) than the first carries no
 // "Authorization" and no "x-api-key" header.
 //
+// With `successBody`, the body of a 2xx answer goes to it piece by piece as it arrives (a
+// download into a file) instead of into the response; other answers' bodies stay in the
+// response. What it throws ends the request and comes out of this call.
+//
 // Throws BackendError::insecureURL when the URL itself breaks that rule, TransportError when no
 // answer came (its text says why, naming the idle limit when nothing moved for that long, the
 // cancellation when `cancelled` became true, or a redirect it would not follow) and
 // BackendError::invalidResponse when the answer is not HTTP.
 HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
-                             const std::atomic<bool>* cancelled = nullptr);
+                             const std::atomic<bool>* cancelled = nullptr,
+                             const HTTPBodySink& successBody = {});
 
 } // namespace ostrel

@@ -94,3 +94,44 @@ TEST(HTTPTransport, AnEmptyHeaderValueIsSentEmpty) {
     EXPECT_NE(server.received().find("\r\nx-app-name:\r\n"), std::string::npos)
         << server.received();
 }
+
+// A download: the body of a 2xx answer goes to the sink as it arrives and not into the
+// response; an error answer's body stays in the response and the sink hears nothing; what the
+// sink throws ends the request and reaches the caller.
+TEST(HTTPTransport, ASuccessBodyGoesToItsSink) {
+    TestBackend backend;
+    backend.start();
+    const std::string large(3 * 1024 * 1024, 'x');
+    backend.scriptNext("GET /v1/apps", 1, {200, large, "application/octet-stream"});
+    backend.scriptNext("GET /v1/apps", 1, {404, "missing"});
+    backend.scriptNext("GET /v1/apps", 1, {200, large, "application/octet-stream"});
+    const HTTPRequest get{"GET", backend.baseURL() + "/v1/apps", {}, std::nullopt};
+
+    std::string received;
+    int pieces = 0;
+    const HTTPBodySink sink = [&](std::string_view piece) {
+        received.append(piece);
+        ++pieces;
+    };
+    const auto success = sendHTTPRequest(get, {}, nullptr, sink);
+    EXPECT_EQ(success.status, 200);
+    EXPECT_TRUE(success.body.empty());
+    EXPECT_EQ(received, large);
+    EXPECT_GT(pieces, 1);
+
+    received.clear();
+    const auto failure = sendHTTPRequest(get, {}, nullptr, sink);
+    EXPECT_EQ(failure.status, 404);
+    EXPECT_EQ(failure.body, "missing");
+    EXPECT_TRUE(received.empty());
+
+    const HTTPBodySink full = [](std::string_view) {
+        throw std::runtime_error("disk full");
+    };
+    try {
+        sendHTTPRequest(get, {}, nullptr, full);
+        ADD_FAILURE() << "the sink's failure was lost";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "disk full");
+    }
+}
