@@ -14,10 +14,22 @@ struct MediumDate::Formatter {
 
 MediumDate::MediumDate(const std::optional<std::string>& locale,
                        const std::optional<std::string>& timeZone)
+    : MediumDate(false, locale, timeZone) {}
+
+MediumDate MediumDate::withTime(const std::optional<std::string>& locale,
+                                const std::optional<std::string>& timeZone) {
+    return MediumDate(true, locale, timeZone);
+}
+
+MediumDate::MediumDate(bool withTime, const std::optional<std::string>& locale,
+                       const std::optional<std::string>& timeZone)
     : format_(std::make_unique<Formatter>()) {
-    format_->format.reset(icu::DateFormat::createDateInstance(
-        icu::DateFormat::kMedium,
-        locale ? icu::Locale::createCanonical(locale->c_str()) : icu::Locale::getDefault()));
+    const icu::Locale chosen =
+        locale ? icu::Locale::createCanonical(locale->c_str()) : icu::Locale::getDefault();
+    format_->format.reset(
+        withTime ? icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
+                                                           icu::DateFormat::kMedium, chosen)
+                 : icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, chosen));
     if (format_->format && timeZone) {
         format_->format->adoptTimeZone(
             icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*timeZone)));

@@ -15,6 +15,9 @@ class MediumDate {
 public:
     explicit MediumDate(const std::optional<std::string>& locale = std::nullopt,
                         const std::optional<std::string>& timeZone = std::nullopt);
+    // The date with its time, both in the medium style ("Dec 13, 2026, 10:00:00 AM").
+    static MediumDate withTime(const std::optional<std::string>& locale = std::nullopt,
+                               const std::optional<std::string>& timeZone = std::nullopt);
     ~MediumDate();
     MediumDate(MediumDate&&) noexcept;
     MediumDate& operator=(MediumDate&&) noexcept;
@@ -22,6 +25,9 @@ public:
     QString format(TimePoint time) const;
 
 private:
+    MediumDate(bool withTime, const std::optional<std::string>& locale,
+               const std::optional<std::string>& timeZone);
+
     struct Formatter; // ICU's, kept out of this header
     std::unique_ptr<Formatter> format_;
 };

@@ -11,10 +11,16 @@ namespace {
 struct FolderAnswer {
     std::optional<QString> folder;
 };
+struct FilesAnswer {
+    std::optional<QStringList> files;
+};
+struct SaveAnswer {
+    std::optional<QString> path;
+};
 struct ButtonAnswer {
     std::optional<QString> button;
 };
-using Answer = std::variant<FolderAnswer, ButtonAnswer>;
+using Answer = std::variant<FolderAnswer, FilesAnswer, SaveAnswer, ButtonAnswer>;
 
 struct Script {
     std::deque<Answer> answers;
@@ -58,6 +64,35 @@ std::optional<QString> chooseFolder(QWidget* parent, const FolderPanel& panel) {
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QStringList> chooseFiles(QWidget* parent) {
+    script().asked.push_back({QStringLiteral("Choose Files"), QString()});
+    if (auto answer = takeAnswer<FilesAnswer>()) {
+        return answer->files;
+    }
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> chooseSaveFile(QWidget* parent, const SavePanel& panel) {
+    script().asked.push_back({panel.title, panel.suggestedName});
+    if (auto answer = takeAnswer<SaveAnswer>()) {
+        return answer->path;
+    }
+    QFileDialog dialog(parent, panel.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    dialog.selectFile(panel.suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 std::optional<QString> ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                            const QString& text, const QStringList& buttons) {
     script().asked.push_back({title, text});
@@ -81,8 +116,42 @@ std::optional<QString> ask(QWidget* parent, QMessageBox::Icon icon, const QStrin
     return std::nullopt;
 }
 
+QMessageBox* confirm(QWidget* parent, const QString& question, const QString& destructiveButton,
+                     std::function<void(bool)> answered) {
+    script().asked.push_back({question, QString()});
+    if (auto answer = takeAnswer<ButtonAnswer>()) {
+        answered(answer->button == destructiveButton);
+        return nullptr;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    if (parent) {
+        box->setPalette(parent->palette());
+    }
+    QPushButton* destructive = box->addButton(destructiveButton, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QDialog::finished, box, [box, destructive, answered] {
+        answered(box->clickedButton() == destructive);
+    });
+    box->open();
+    return box;
+}
+
 void queueFolderAnswer(std::optional<QString> folder) {
     script().answers.emplace_back(FolderAnswer{std::move(folder)});
+}
+
+void queueFilesAnswer(std::optional<QStringList> files) {
+    script().answers.emplace_back(FilesAnswer{std::move(files)});
+}
+
+void queueSaveAnswer(std::optional<QString> path) {
+    script().answers.emplace_back(SaveAnswer{std::move(path)});
 }
 
 void queueButtonAnswer(std::optional<QString> button) {

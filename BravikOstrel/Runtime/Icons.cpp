@@ -14,7 +14,7 @@ namespace ostrel::Icons {
 namespace {
 
 // Sorted by symbol name.
-constexpr std::array<Entry, 60> entries{{
+constexpr std::array<Entry, 64> entries{{
     {"app.connected.to.app.below.fill", "view-app-grid-symbolic"},
     {"app.dashed", "application-x-executable-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
@@ -33,6 +33,7 @@ constexpr std::array<Entry, 60> entries{{
     {"checkmark.seal.fill", "emblem-default-symbolic"},
     {"circle", "radio-symbolic"},
     {"cursorarrow.motionlines", "input-mouse-symbolic"},
+    {"desktopcomputer", "computer-symbolic"},
     {"doc", "text-x-generic-symbolic"},
     {"doc.on.clipboard", "edit-copy-symbolic"},
     {"doc.richtext", "x-office-document-symbolic"},
@@ -71,9 +72,12 @@ constexpr std::array<Entry, 60> entries{{
     {"square.grid.2x2", "view-grid-symbolic"},
     {"terminal", "utilities-terminal-symbolic"},
     {"terminal.fill", "utilities-terminal-symbolic"},
+    {"text.bubble", "chat-message-new-symbolic"},
+    {"trash", "user-trash-symbolic"},
     {"tray", "mail-read-symbolic"},
     {"tray.full", "mail-unread-symbolic"},
     {"xmark", "window-close-symbolic"},
+    {"xmark.circle", "process-stop-symbolic"},
     {"xmark.circle.fill", "process-stop-symbolic"},
 }};
 

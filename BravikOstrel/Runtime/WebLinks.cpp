@@ -31,6 +31,15 @@ bool open(const std::string& url) {
     return QDesktopServices::openUrl(page);
 }
 
+void openFolder(const std::string& path) {
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(path));
+    if (opener()) {
+        opener()(folder);
+        return;
+    }
+    QDesktopServices::openUrl(folder);
+}
+
 void setOpener(std::function<void(const QUrl&)> opener) {
     WebLinks::opener() = std::move(opener);
 }
