@@ -1,7 +1,7 @@
 #include "MainWindow/BugWorkspaceView.h"
 
 #include "AppModel/AppModel.h"
-#include "MainWindow/EmptyState.h"
+#include "BugDetail/BugDetailPane.h"
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QResizeEvent>
@@ -53,14 +53,11 @@ void PersistentTerminalSplit::applyInitialHeightIfNeeded() {
 }
 
 BugWorkspaceView::BugWorkspaceView(AppModel& model, const Theme& theme, QWidget* parent)
-    : QWidget(parent), model_(model),
-      detail_(new EmptyState("ladybug", QStringLiteral("No bug selected"), theme)),
+    : QWidget(parent), model_(model), detail_(new BugDetailPane(model, theme)),
       terminalPane_(new QStackedWidget), tabs_(new TerminalTabsView(model, theme, terminalPane_)),
       noTerminal_(new QWidget(terminalPane_)) {
     setAutoFillBackground(true);
     setPalette(theme.palette());
-    detail_->setAutoFillBackground(true);
-    detail_->setPalette(theme.palette());
     noTerminal_->setAutoFillBackground(true);
     noTerminal_->setPalette(theme.palette());
     terminalPane_->addWidget(tabs_);

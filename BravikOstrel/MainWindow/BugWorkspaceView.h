@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace ostrel {
 
 class AppModel;
+class BugDetailPane;
 class TerminalTabsView;
 
 // A vertical split whose lower pane shows only while the workspace has terminal tabs; each
@@ -48,13 +49,13 @@ public:
     BugWorkspaceView(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
 
     PersistentTerminalSplit& split() const { return *split_; }
-    QWidget& detailPane() const { return *detail_; }
+    BugDetailPane& detailPane() const { return *detail_; }
     QStackedWidget& terminalPane() const { return *terminalPane_; }
     TerminalTabsView& terminalTabs() const { return *tabs_; }
 
 private:
     AppModel& model_;
-    QWidget* detail_;
+    BugDetailPane* detail_;
     QStackedWidget* terminalPane_;
     TerminalTabsView* tabs_;
     QWidget* noTerminal_;

@@ -1,6 +1,7 @@
 #include "MainWindow/MainWindowView.h"
 
 #include "AppModel/AppModel.h"
+#include "BugDetail/NewBugSheet.h"
 #include "MainWindow/BugReporterSetup.h"
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/ErrorBanner.h"
@@ -102,6 +103,8 @@ MainWindowView::MainWindowView(AppModel& model, const Theme& theme,
         startModelTask(model_, "refresh", [](AppModel& model) { return model.refresh(); });
     });
     connect(newBug_, &QToolButton::clicked, this, [this] { setNewBugPresented(true); });
+    connect(this, &MainWindowView::isNewBugPresentedChanged, this,
+            &MainWindowView::followNewBugPresentation);
     connect(report_, &QToolButton::clicked, this, [this] {
         Log::ui().info("Opened classic Bravik bug reporter");
         setClassicBugReportPresented(true);
@@ -218,6 +221,28 @@ void MainWindowView::followPermissionAlert() {
         return;
     }
     permissionAlert_->setInformativeText(PlainText::lines(*message));
+}
+
+NewBugSheet* MainWindowView::newBugSheet() const {
+    return newBugSheet_;
+}
+
+void MainWindowView::followNewBugPresentation() {
+    if (!isNewBugPresented_) {
+        if (newBugSheet_) {
+            newBugSheet_->reject();
+        }
+        return;
+    }
+    if (newBugSheet_) {
+        return;
+    }
+    // A new sheet each time, so that it starts empty.
+    auto* sheet = new NewBugSheet(model_, theme_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { setNewBugPresented(false); });
+    newBugSheet_ = sheet;
+    sheet->open();
 }
 
 void MainWindowView::followRepositorySettingsRequest() {

@@ -19,6 +19,7 @@ namespace ostrel {
 
 class AppModel;
 class BugWorkspaceView;
+class NewBugSheet;
 class ErrorBanner;
 class InboxColumn;
 class QueueView;
@@ -58,6 +59,8 @@ public:
     bravik::BugReportSheet& bugReportSheet() const { return *reportSheet_; }
     // The "Permissions Required" alert while it is shown.
     QMessageBox* permissionAlert() const { return permissionAlert_; }
+    // The new-bug sheet while it is presented.
+    NewBugSheet* newBugSheet() const;
 
     void openRepositorySettings();
     void openPermissionsSettings();
@@ -76,6 +79,7 @@ private:
     void followErrorMessage();
     void followPermissionAlert();
     void followRepositorySettingsRequest();
+    void followNewBugPresentation();
 
     AppModel& model_;
     Theme theme_;
@@ -94,6 +98,7 @@ private:
     BugWorkspaceView* workspace_;
     bravik::BugReportSheet* reportSheet_;
     QPointer<QMessageBox> permissionAlert_;
+    QPointer<NewBugSheet> newBugSheet_;
 };
 
 } // namespace ostrel

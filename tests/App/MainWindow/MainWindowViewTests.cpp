@@ -1,4 +1,5 @@
 #include "App/MainWindow/MainWindowTest.h"
+#include "BugDetail/BugDetailPane.h"
 #include "Log/LogRing.h"
 #include "MainWindow/BugReporterSetup.h"
 #include "MainWindow/BugWorkspaceView.h"
