@@ -253,7 +253,8 @@ void BugDetailPane::postComment() {
 }
 
 void BugDetailPane::downloadAttachment(const BKAttachmentDTO& attachment) {
-    if (!attachment.downloadURL) {
+    // Only an http or https link is fetched, as the disabled button says.
+    if (!canDownload(attachment)) {
         model_.setErrorMessage("Download unavailable for " + attachment.filename + ".");
         return;
     }

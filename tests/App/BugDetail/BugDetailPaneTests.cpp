@@ -482,6 +482,9 @@ TEST_F(BugDetailTest, AttachmentsShowTheirKindSizeAndWhetherTheyCanBeDownloaded)
     // Its link is no web address.
     EXPECT_FALSE(picture.downloadButton().isEnabled());
     EXPECT_EQ(picture.downloadButton().toolTip(), "Download unavailable");
+    shown.downloadAttachment(picture.attachment());
+    EXPECT_EQ(model->errorMessage(), "Download unavailable for screen.png.");
+    EXPECT_TRUE(Dialogs::asked().empty()); // no save panel
     ASSERT_EQ(shown.commentCards().size(), 1u);
     ASSERT_EQ(shown.commentCards()[0]->attachmentRows().size(), 1u);
     EXPECT_EQ(shown.commentCards()[0]->attachmentRows()[0]->shownName(), "trace.txt");
