@@ -293,8 +293,9 @@ void CodexTerminalCoordinator::flushPendingOutput(const std::shared_ptr<Inbox>& 
 }
 
 void CodexTerminalCoordinator::viewCaughtUp() {
-    if (inbox_) {
-        flushPendingOutput(inbox_);
+    // A copy: an ending handed over in the flush lets go of the member.
+    if (const auto inbox = inbox_) {
+        flushPendingOutput(inbox);
     }
 }
 

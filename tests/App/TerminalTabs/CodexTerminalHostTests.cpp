@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -244,6 +245,31 @@ TEST_F(TerminalHostTest, AFloodWaitsForTheScreenAndArrivesWholeAndInOrder) {
     }
     EXPECT_EQ(received, sent);
     EXPECT_TRUE(eventually([&] { return made.terminal().pendingOutputBytes() == 0; }));
+}
+
+// A transcript that cannot be written fails every chunk and then exits: the endings wait
+// behind the output for the view, and the first one ends the following while the rest of the
+// batch is still being handed over.
+TEST_F(TerminalHostTest, EndingsBehindABackloggedViewAreHandledUpToTheFirst) {
+    CodexTerminalView& made = makeHost(makeTab({"/bin/sh"}, 40, 5));
+    made.coordinator().setOutputLimits({4 * 1024, 64 * 1024 * 1024});
+    ASSERT_TRUE(eventually([&] { return runner->starts().size() == 1; }));
+    std::string sent;
+    for (int line = 0; sent.size() < 512 * 1024; ++line) {
+        sent += "line " + std::to_string(line) + " " + std::string(100, 'x') + "\r\n";
+    }
+    runner->emitOutput(session(), sent, TimePoint(1s));
+    runner->emitEvent({RunnerEvent::Failed{session(), "disk full", TimePoint(2s)}});
+    runner->emitEvent({RunnerEvent::Failed{session(), "disk full", TimePoint(3s)}});
+    runner->emitEvent({RunnerEvent::Exited{session(), 0, TimePoint(4s)}});
+
+    const std::string failed = "failed " + id() + " disk full";
+    ASSERT_TRUE(eventually([&] { return !model->calls.empty() && model->calls.back() == failed; }));
+    QTest::qWait(30);
+    EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), failed), 1);
+    EXPECT_EQ(model->calls.back(), failed);
+    EXPECT_FALSE(made.coordinator().startedSessionID());
+    EXPECT_EQ(made.coordinator().pendingOutputBytes(), 0U);
 }
 
 TEST_F(TerminalHostTest, InputRequestsAreWrittenOnceByIdAndPastesAreFramedAndCleaned) {
