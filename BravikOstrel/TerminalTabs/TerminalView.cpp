@@ -20,8 +20,7 @@ constexpr std::size_t parseSlice = 16 * 1024;
 constexpr qint64 parseBudgetMs = 8;
 // Damaged rows are repainted at most this often.
 constexpr int repaintIntervalMs = 16;
-// A burst of resizes is reported once it has been quiet this long.
-constexpr int sizeReportDelayMs = 30;
+constexpr std::chrono::milliseconds defaultSizeReportDelay{30};
 constexpr int wheelLines = 3;
 
 struct SpecialKey {
@@ -99,7 +98,7 @@ TerminalView::TerminalView(QWidget* parent)
     repaintTimer_.setSingleShot(true);
     connect(&repaintTimer_, &QTimer::timeout, this, &TerminalView::repaintDirtyRows);
     sizeReportTimer_.setSingleShot(true);
-    sizeReportTimer_.setInterval(sizeReportDelayMs);
+    sizeReportTimer_.setInterval(defaultSizeReportDelay);
     connect(&sizeReportTimer_, &QTimer::timeout, this,
             [this] { emit sizeChanged(surface_.columns(), surface_.rows()); });
     connect(&surface_, &TerminalSurface::damaged, this, &TerminalView::markDirty);
@@ -128,6 +127,10 @@ void TerminalView::setColors(const TerminalColors& colors) {
     palette.setColor(QPalette::Window, colors.background);
     setPalette(palette);
     update();
+}
+
+void TerminalView::setSizeReportDelay(std::chrono::milliseconds delay) {
+    sizeReportTimer_.setInterval(delay);
 }
 
 void TerminalView::feed(std::string_view bytes) {

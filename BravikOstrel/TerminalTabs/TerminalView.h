@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ public:
     void setAltActsAsMeta(bool enabled) { altAsMeta_ = enabled; }
     void setColors(const TerminalColors& colors);
     const TerminalColors& colors() const { return colors_; }
+    // A burst of resizes is reported once it has been quiet this long (30 ms unless set).
+    void setSizeReportDelay(std::chrono::milliseconds delay);
 
     // Queues the program's output; it is parsed soon, in order.
     void feed(std::string_view bytes);

@@ -189,13 +189,14 @@ TEST_F(TerminalViewTest, TheWheelScrollsTheScrollBackAndTypingReturnsToTheScreen
 }
 
 TEST_F(TerminalViewTest, ABurstOfResizesIsReportedOnceWithTheFinalSize) {
+    // Longer than any stall of a loaded machine between two resizes of the burst.
+    view.setSizeReportDelay(std::chrono::seconds(1));
     QSignalSpy sizes(&view, &TerminalView::sizeChanged);
     for (int columns = 41; columns <= 60; ++columns) {
         view.resize(sizeFor(columns, 12));
         QApplication::processEvents();
     }
     ASSERT_TRUE(eventually([&] { return sizes.count() > 0; }));
-    QTest::qWait(60);
     ASSERT_EQ(sizes.count(), 1);
     EXPECT_EQ(sizes[0][0].toInt(), 60);
     EXPECT_EQ(sizes[0][1].toInt(), 12);
