@@ -206,8 +206,11 @@ TEST_F(QueueSessionTest, ACancellationTheStoreRefusesFailsTheAttemptWithItsReaso
     harness.backend.clearRequests();
 
     model.handleRunnerExited(session, 143, harness.now);
-    ASSERT_TRUE(eventually(
-        [&] { return latestAttempt(model, queueItem)->state == SessionAttemptState::failed; }));
+    // The failure is stored before the model shows it.
+    ASSERT_TRUE(eventually([&] {
+        return latestAttempt(model, queueItem)->state == SessionAttemptState::failed &&
+               model.errorMessage();
+    }));
     const auto attempt = latestAttempt(model, queueItem);
     ASSERT_TRUE(attempt->failureReason);
     EXPECT_TRUE(attempt->failureReason->starts_with("Unable to cancel interrupted session: "))
