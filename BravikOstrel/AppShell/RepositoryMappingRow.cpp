@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppShell/ShellWidgets.h"
+#include "MainWindow/PlainText.h"
 #include "Runtime/Dialogs.h"
 
 #include <QHBoxLayout>
@@ -15,11 +16,18 @@ namespace {
 constexpr const char* valid = "Valid";
 constexpr const char* unmapped = "Unmapped";
 
-// A one-line label of fixed width that shows the start and end of a long text, or its
-// start, with an ellipsis; the whole text is its tool tip.
-void setElided(QLabel& label, const QString& text, Qt::TextElideMode mode, int width) {
-    label.setText(label.fontMetrics().elidedText(text, mode, width));
-    label.setToolTip(text);
+ElidedLabel* elidedLabel(Qt::TextElideMode mode, const QFont& font, QColor colour, int width) {
+    auto* label = new ElidedLabel(mode);
+    label->setFont(font);
+    setTextColor(*label, colour);
+    label->setFixedWidth(width);
+    return label;
+}
+
+// The whole text is the tool tip of its shortened form.
+void setElided(ElidedLabel& label, const QString& text) {
+    label.setFullText(text);
+    label.setToolTip(PlainText::toolTip(text));
 }
 
 } // namespace
@@ -27,8 +35,9 @@ void setElided(QLabel& label, const QString& text, Qt::TextElideMode mode, int w
 RepositoryMappingRow::RepositoryMappingRow(AppModel& model, BKAppDTO app, const Theme& theme,
                                            QWidget* parent)
     : QWidget(parent), model_(model), app_(std::move(app)), theme_(theme),
-      name_(plainLabel({}, theme.monoCallout, theme.textPrimary)),
-      bundle_(plainLabel({}, theme.font(TextStyle::caption), theme.textSecondary)),
+      name_(elidedLabel(Qt::ElideRight, theme.monoCallout, theme.textPrimary, nameWidth)),
+      bundle_(elidedLabel(Qt::ElideMiddle, theme.font(TextStyle::caption), theme.textSecondary,
+                          bundleWidth)),
       pathField_(plainField(theme, theme.monoCallout, QStringLiteral("Choose repository"))),
       choose_(new QPushButton(QStringLiteral("Choose..."))), pathBox_(new Surface(theme.panel)),
       baseField_(plainField(theme, theme.monoCallout, QStringLiteral("main"))),
@@ -37,8 +46,6 @@ RepositoryMappingRow::RepositoryMappingRow(AppModel& model, BKAppDTO app, const 
       validate_(new QPushButton(QStringLiteral("Validate"))),
       clear_(new QPushButton(QStringLiteral("Clear"))) {
     auto* layout = row(this, spacing);
-    name_->setFixedWidth(nameWidth);
-    bundle_->setFixedWidth(bundleWidth);
     layout->addWidget(name_);
     layout->addWidget(bundle_);
 
@@ -77,8 +84,8 @@ RepositoryMappingRow::RepositoryMappingRow(AppModel& model, BKAppDTO app, const 
 
 void RepositoryMappingRow::setApp(BKAppDTO app) {
     app_ = std::move(app);
-    setElided(*name_, QString::fromStdString(app_.name), Qt::ElideRight, nameWidth);
-    setElided(*bundle_, QString::fromStdString(app_.bundleID), Qt::ElideMiddle, bundleWidth);
+    setElided(*name_, QString::fromStdString(app_.name));
+    setElided(*bundle_, QString::fromStdString(app_.bundleID));
 }
 
 void RepositoryMappingRow::validate() {
@@ -131,7 +138,7 @@ void RepositoryMappingRow::choose() {
 
 void RepositoryMappingRow::setStatusText(const QString& text) {
     status_->setText(text);
-    status_->setToolTip(text);
+    status_->setToolTip(PlainText::toolTip(text));
     status_->setWordWrap(true);
     status_->setColour(text == QString::fromUtf8(valid) ? theme_.accent : theme_.systemOrange);
 }

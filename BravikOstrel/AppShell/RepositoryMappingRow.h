@@ -3,11 +3,11 @@
 #include "Backend/WireRecords.h"
 #include "MainWindow/Theme.h"
 #include "Store/QueueRecords.h"
+#include "TerminalTabs/ElidedText.h"
 
 #include <QWidget>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -47,8 +47,8 @@ public:
     QPushButton& chooseButton() const { return *choose_; }
     Surface& pathBox() const { return *pathBox_; }
     Surface& baseBox() const { return *baseBox_; }
-    QLabel& nameLabel() const { return *name_; }
-    QLabel& bundleLabel() const { return *bundle_; }
+    ElidedLabel& nameLabel() const { return *name_; }
+    ElidedLabel& bundleLabel() const { return *bundle_; }
 
 signals:
     // A validation or a clear has ended and the row shows its outcome.
@@ -67,8 +67,8 @@ private:
     BKAppDTO app_;
     const Theme& theme_;
     bool isValidating_ = false;
-    QLabel* name_;
-    QLabel* bundle_;
+    ElidedLabel* name_;
+    ElidedLabel* bundle_;
     QLineEdit* pathField_;
     QPushButton* choose_;
     Surface* pathBox_;

@@ -156,9 +156,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, QColor colour, QWidge
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setTextColor(*label, colour);
     return label;
 }
 
@@ -168,8 +166,9 @@ Surface* headerBar(const Theme& theme, std::string_view symbolName, const QStrin
     bar->setBottomRule(theme.border);
     auto* layout = row(bar, 8);
     layout->setContentsMargins(18, 18, 18, 18);
-    layout->addWidget(
-        new SymbolLabel(symbolName, title, theme.monoFont(TextStyle::title3, QFont::DemiBold), theme.textPrimary, bar));
+    layout->addWidget(new SymbolLabel(symbolName, title,
+                                      theme.monoFont(TextStyle::title3, QFont::DemiBold),
+                                      theme.textPrimary, bar));
     layout->addStretch(1);
     for (QWidget* widget : trailing) {
         layout->addWidget(widget);

@@ -99,7 +99,7 @@ private:
     std::vector<QString> tags_;
 };
 
-// A label in the secondary colour of the theme, or another colour: plain text only.
+// A label of plain text, never markup, in the font and colour.
 QLabel* plainLabel(const QString& text, const QFont& font, QColor colour,
                    QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "MainWindow/PlainText.h"
 
+#include <QTextDocument>
 #include <algorithm>
 
 namespace ostrel::PlainText {
@@ -34,6 +35,10 @@ QString line(std::string_view text) {
 
 QString lines(std::string_view text) {
     return cleaned(text, true);
+}
+
+QString toolTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 } // namespace ostrel::PlainText

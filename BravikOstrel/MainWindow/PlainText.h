@@ -11,5 +11,7 @@ namespace ostrel::PlainText {
 QString line(std::string_view text);
 // Several lines: a line feed stays a line break.
 QString lines(std::string_view text);
+// A tool tip that shows the text as it stands: a tool tip would otherwise read it as markup.
+QString toolTip(const QString& text);
 
 } // namespace ostrel::PlainText

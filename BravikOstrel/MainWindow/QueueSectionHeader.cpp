@@ -1,18 +1,12 @@
 #include "MainWindow/QueueSectionHeader.h"
 
+#include "AppShell/ShellWidgets.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace ostrel {
 namespace {
-
-QLabel* captionLabel(const QString& text, const QFont& font, const Theme& theme, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(*label, theme.textSecondary);
-    return label;
-}
 
 void fill(QWidget& widget, const Theme& theme) {
     QPalette palette = widget.palette();
@@ -28,8 +22,8 @@ QueueSectionHeader::QueueSectionHeader(const QString& title, const Theme& theme,
     fill(*this, theme);
     QFont titleFont = theme.monoCaption;
     titleFont.setWeight(QFont::DemiBold);
-    title_ = captionLabel(title, titleFont, theme, this);
-    count_ = captionLabel(QStringLiteral("0"), theme.monoCaption, theme, this);
+    title_ = plainLabel(title, titleFont, theme.textSecondary, this);
+    count_ = plainLabel(QStringLiteral("0"), theme.monoCaption, theme.textSecondary, this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 16, 14, 6);
     row->addWidget(title_);
@@ -43,7 +37,7 @@ void QueueSectionHeader::setCount(long long count) {
 
 QueueSectionEmptyText::QueueSectionEmptyText(const QString& text, const Theme& theme,
                                              QWidget* parent)
-    : QWidget(parent), label_(captionLabel(text, theme.monoCaption, theme, this)) {
+    : QWidget(parent), label_(plainLabel(text, theme.monoCaption, theme.textSecondary, this)) {
     fill(*this, theme);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);

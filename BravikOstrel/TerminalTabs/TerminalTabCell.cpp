@@ -1,5 +1,7 @@
 #include "TerminalTabs/TerminalTabCell.h"
 
+#include "AppShell/ShellWidgets.h"
+#include "MainWindow/PlainText.h"
 #include "Runtime/Icons.h"
 #include "Runtime/Tasks.h"
 #include "TerminalTabs/ElidedText.h"
@@ -7,7 +9,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,13 +44,6 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-QLabel* transparentLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 } // namespace
 
 TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<TerminalTab> tab,
@@ -58,9 +52,10 @@ TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<Te
       mainButton_(new ContentButton(this)), closeButton_(new QToolButton(this)) {
     const bool queue = tab_->kind() == TerminalTab::Kind::queue;
     const QString shownTitle = title(*tab_);
-    const QString help = Qt::convertFromPlainText(shownTitle, Qt::WhiteSpaceNormal);
+    const QString help = PlainText::toolTip(shownTitle);
 
-    auto* symbol = transparentLabel(mainButton_);
+    auto* symbol = new QLabel(mainButton_);
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     symbol->setObjectName(QStringLiteral("symbol"));
     Icons::setSymbol(*symbol, queue ? "play.fill" : "arrow.clockwise",
                      queue ? theme.accent : theme.link, symbolSize);
@@ -70,13 +65,11 @@ TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<Te
     titleLabel->setFont(titleFont(theme));
     titleLabel->setFullText(shownTitle);
     titleLabel->setMaximumWidth(titleWidth);
-    auto* kindLabel = transparentLabel(mainButton_);
-    kindLabel->setObjectName(QStringLiteral("kind"));
-    kindLabel->setFont(kindFont(theme));
-    kindLabel->setText(queue ? QStringLiteral("Queue") : QStringLiteral("Resume"));
-
     setTextColor(*titleLabel, theme.textPrimary);
-    setTextColor(*kindLabel, theme.textSecondary);
+    auto* kindLabel = plainLabel(queue ? QStringLiteral("Queue") : QStringLiteral("Resume"),
+                                 kindFont(theme), theme.textSecondary, mainButton_);
+    kindLabel->setObjectName(QStringLiteral("kind"));
+    kindLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(lineSpacing);

@@ -8,17 +8,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace bravik {
 namespace {
 
-// A label that shows its whole text when there is room, and cuts it in the middle otherwise.
+// A label of plain text that shows its whole text when there is room, and cuts it in the
+// middle otherwise.
 class MiddleElidedLabel : public QLabel {
 public:
     explicit MiddleElidedLabel(QString text) : full_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(full_);
+        setToolTip(Qt::convertFromPlainText(full_, Qt::WhiteSpaceNormal));
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
@@ -54,6 +57,7 @@ AttachmentRow::AttachmentRow(const QString& path, const ReportPalette& palette,
     layout->addWidget(icon);
 
     auto* name = new MiddleElidedLabel(AttachmentFiles::fileName(path));
+    name->setObjectName(QStringLiteral("attachmentName"));
     name->setFont(ReportStyle::font(TextStyle::callout));
     layout->addWidget(name, 1);
     layout->addSpacing(8);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -76,6 +77,30 @@ TEST_F(RepositorySettingsViewTest, AnUnmappedRowWaitsForAPath) {
     pressAndSettle(row, row.clearButton());
     EXPECT_TRUE(row.pathField().text().isEmpty());
     EXPECT_EQ(row.status().text(), "Unmapped");
+}
+
+// The backend's names and git's messages (which quote the path) may hold markup: the labels
+// and their tool tips show it as typed.
+TEST_F(RepositorySettingsViewTest, NamesAndMessagesWithMarkupShowAsTyped) {
+    RepositoryMappingRow& row =
+        *show({app("<b>Notes</b>", "com.example.<img src=x>")}).rows().front();
+    const auto shownAsToolTip = [](const QWidget& widget) {
+        QTextDocument document;
+        document.setHtml(widget.toolTip());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(row.nameLabel().text(), "<b>Notes</b>");
+    EXPECT_EQ(row.nameLabel().textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownAsToolTip(row.nameLabel()), "<b>Notes</b>");
+    EXPECT_EQ(row.bundleLabel().textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownAsToolTip(row.bundleLabel()), "com.example.<img src=x>");
+
+    const std::string path = (harness.folder / "<i>nowhere</i>").string();
+    row.pathField().setText(QString::fromStdString(path));
+    pressAndSettle(row, row.validateButton());
+    const QString message = QString::fromStdString(GitValidator::validate(path, "main").message);
+    ASSERT_TRUE(message.contains(QStringLiteral("<i>nowhere</i>"))) << message.toStdString();
+    EXPECT_EQ(shownAsToolTip(row.status()), message);
 }
 
 TEST_F(RepositorySettingsViewTest, ASubFolderIsStoredAsTheRepositoryAndAMissingBranchShowsGit) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace bravik;
@@ -98,11 +99,12 @@ TEST_F(ViewTest, EscapeCancels) {
     EXPECT_FALSE(view.isVisible());
 }
 
+// A file name may hold markup: the row shows it, and its tool tip, as it stands.
 TEST_F(ViewTest, AddingFilesGoesThroughTheChooser) {
     TemporaryDirectory folder;
-    writeFile(folder / "shot.png", "png");
+    writeFile(folder / "<b>shot.png", "png");
     view.setFileChooser([&](QWidget*, std::function<void(const QStringList&)> chosen) {
-        chosen({QString::fromStdString((folder / "shot.png").string())});
+        chosen({QString::fromStdString((folder / "<b>shot.png").string())});
     });
     auto* add = view.findChild<QPushButton*>(QStringLiteral("addFileButton"));
     QTest::mouseClick(add, Qt::LeftButton);
@@ -110,6 +112,12 @@ TEST_F(ViewTest, AddingFilesGoesThroughTheChooser) {
     const auto icons = view.findChildren<QLabel*>(QStringLiteral("attachmentIcon"));
     ASSERT_EQ(icons.size(), 1);
     EXPECT_EQ(icons[0]->property(ReportIcons::symbolNameProperty), "photo");
+    const auto* name = view.findChild<QLabel*>(QStringLiteral("attachmentName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    QTextDocument toolTip;
+    toolTip.setHtml(name->toolTip());
+    EXPECT_EQ(toolTip.toPlainText(), "<b>shot.png");
 
     auto* remove = view.findChild<QPushButton*>(QStringLiteral("removeButton"));
     QTest::mouseClick(remove, Qt::LeftButton);
