@@ -4,6 +4,7 @@
 #include "Runtime/Logging.h"
 
 #include <QDesktopServices>
+#include <algorithm>
 
 namespace ostrel::WebLinks {
 namespace {
@@ -11,6 +12,23 @@ namespace {
 std::function<void(const QUrl&)>& opener() {
     static std::function<void(const QUrl&)> shared;
     return shared;
+}
+
+bool show(const QUrl& url) {
+    if (opener()) {
+        opener()(url);
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+// One or more plain addresses: nothing that a mail program could read as more fields.
+bool isPlainAddress(const QString& address) {
+    return address.contains(QChar('@')) &&
+           std::none_of(address.begin(), address.end(), [](QChar c) {
+               return c.isSpace() || c.category() == QChar::Other_Control ||
+                      QStringLiteral("?&#%<>\\\"").contains(c);
+           });
 }
 
 } // namespace
@@ -24,20 +42,25 @@ bool open(const std::string& url) {
     if (!page.isValid()) {
         return false;
     }
-    if (opener()) {
-        opener()(page);
-        return true;
+    return show(page);
+}
+
+bool openMail(const std::string& link) {
+    const QUrl given(QString::fromStdString(link), QUrl::StrictMode);
+    const QString address = given.path(QUrl::FullyDecoded);
+    if (!given.isValid() || given.scheme().compare(QStringLiteral("mailto"), Qt::CaseInsensitive) ||
+        !isPlainAddress(address)) {
+        Log::ui().warn("Not opening a mail link that is not a plain address.");
+        return false;
     }
-    return QDesktopServices::openUrl(page);
+    QUrl mail;
+    mail.setScheme(QStringLiteral("mailto"));
+    mail.setPath(address);
+    return show(mail);
 }
 
 void openFolder(const std::string& path) {
-    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(path));
-    if (opener()) {
-        opener()(folder);
-        return;
-    }
-    QDesktopServices::openUrl(folder);
+    show(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void setOpener(std::function<void(const QUrl&)> opener) {

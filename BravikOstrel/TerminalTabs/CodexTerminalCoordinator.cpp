@@ -1,11 +1,11 @@
 #include "TerminalTabs/CodexTerminalCoordinator.h"
 
 #include "Common/Unicode.h"
+#include "Runtime/WebLinks.h"
 #include "TerminalTabs/PasteText.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -59,18 +59,10 @@ struct CodexTerminalCoordinator::Inbox {
     }
 };
 
-bool CodexTerminalCoordinator::opensLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
-            scheme == QStringLiteral("mailto"));
-}
-
 CodexTerminalCoordinator::CodexTerminalCoordinator(TerminalSessionModel& model,
                                                    std::shared_ptr<TerminalTab> tab,
                                                    std::shared_ptr<CodexRunner> runner)
-    : urlOpener([](const QUrl& url) { QDesktopServices::openUrl(url); }), model_(&model),
-      tab_(std::move(tab)), runner_(std::move(runner)), input_(runner_) {}
+    : model_(&model), tab_(std::move(tab)), runner_(std::move(runner)), input_(runner_) {}
 
 CodexTerminalCoordinator::~CodexTerminalCoordinator() {
     stopFollowing();
@@ -379,9 +371,11 @@ void CodexTerminalCoordinator::send(const RecordingTerminalView& view, const std
 }
 
 void CodexTerminalCoordinator::openLink(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (opensLink(url)) {
-        urlOpener(url);
+    // The agent's output is not trusted: its links open as any other outside link does.
+    if (text.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)) {
+        WebLinks::openMail(text.toStdString());
+    } else {
+        WebLinks::open(text.toStdString());
     }
 }
 

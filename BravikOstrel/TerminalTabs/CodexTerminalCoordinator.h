@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,9 +42,6 @@ public:
         std::size_t view = 2 * 1024 * 1024;
         std::size_t inbox = 2 * 1024 * 1024;
     };
-    // The schemes a link may have to be opened.
-    static bool opensLink(const QUrl& url);
-
     CodexTerminalCoordinator(TerminalSessionModel& model, std::shared_ptr<TerminalTab> tab,
                              std::shared_ptr<CodexRunner> runner);
     ~CodexTerminalCoordinator() override;
@@ -80,8 +76,6 @@ public:
     // Output received from the runner and not yet handed to the view.
     std::size_t pendingOutputBytes() const;
     const std::optional<Uuid>& pendingStartSessionID() const { return pendingStartSessionID_; }
-    // Opens links; tests record instead.
-    std::function<void(const QUrl&)> urlOpener;
 
 private:
     struct Inbox;

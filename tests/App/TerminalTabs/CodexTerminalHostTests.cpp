@@ -1,6 +1,7 @@
 #include "App/Support/AppTest.h"
 #include "App/Support/RecordingSessionModel.h"
 #include "App/Support/ScriptedRunner.h"
+#include "Runtime/WebLinks.h"
 #include "TerminalTabs/CodexTerminalView.h"
 
 #include <QApplication>
@@ -394,19 +395,22 @@ TEST_F(TerminalHostTest, AGoneHostDropsWhatTheRunnerStillDelivers) {
     EXPECT_TRUE(model->calls.empty());
 }
 
+// The agent's output is not trusted: a mail link keeps only its address, so that it cannot
+// attach files or write the mail.
 TEST_F(TerminalHostTest, OnlyWebAndMailLinksOpenAndOnlyValidTextIsCopied) {
     CodexTerminalView& made = started();
     std::vector<QString> opened;
-    made.coordinator().urlOpener = [&](const QUrl& url) {
-        opened.push_back(url.toString());
-    };
-    for (const char* link : {"https://example.com/a?b=c", "HTTP://example.com", "mailto:a@b.c",
-                             "file:///etc/passwd", "javascript:alert(1)", "ssh://host",
-                             "x-apple.systempreferences:com.apple", "not a url"}) {
+    WebLinks::setOpener([&](const QUrl& url) { opened.push_back(url.toString()); });
+    for (const char* link :
+         {"https://example.com/a?b=c", "HTTP://example.com", "mailto:a@b.c",
+          "MAILTO:a@b.c?attach=/home/me/.ssh/id_ed25519&body=hi#x", "mailto:a%3Fattach=x@b.c",
+          "mailto:?to=a@b.c", "mailto:", "file:///etc/passwd", "javascript:alert(1)", "ssh://host",
+          "x-apple.systempreferences:com.apple", "not a url"}) {
         made.coordinator().openLink(QString::fromUtf8(link));
     }
+    WebLinks::setOpener({});
     EXPECT_EQ(opened, (std::vector<QString>{"https://example.com/a?b=c", "http://example.com",
-                                            "mailto:a@b.c"}));
+                                            "mailto:a@b.c", "mailto:a@b.c"}));
 
     QApplication::clipboard()->setText(QStringLiteral("before"));
     made.coordinator().copyToClipboard("caf\xc3");
