@@ -1,5 +1,6 @@
 #include "MainWindow/EmptyState.h"
 
+#include "AppShell/ShellWidgets.h"
 #include "Runtime/Icons.h"
 
 #include <QFontMetrics>
@@ -10,15 +11,13 @@ namespace ostrel {
 
 EmptyState::EmptyState(std::string_view systemImage, const QString& title, const Theme& theme,
                        QWidget* parent)
-    : QWidget(parent), image_(new QLabel(this)), title_(new QLabel(title, this)) {
+    : QWidget(parent), image_(new QLabel(this)),
+      title_(plainLabel(title, theme.font(TextStyle::callout), theme.textSecondary, this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const int imageSize = QFontMetrics(theme.font(TextStyle::largeTitle)).height();
     Icons::setSymbol(*image_, systemImage, theme.textSecondary, imageSize);
     image_->setAlignment(Qt::AlignCenter);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setFont(theme.font(TextStyle::callout));
     title_->setAlignment(Qt::AlignCenter);
-    setTextColor(*title_, theme.textSecondary);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);

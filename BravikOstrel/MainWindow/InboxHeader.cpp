@@ -14,7 +14,8 @@
 namespace ostrel {
 
 InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
-    : UnderlinedPanel(parent), model_(model), theme_(theme), counts_(new QLabel(this)),
+    : UnderlinedPanel(parent), model_(model), theme_(theme),
+      counts_(plainLabel({}, theme.monoCaption, theme.textSecondary, this)),
       address_(new ElidedLabel(Qt::ElideMiddle, this)) {
     setColors(theme.panel, theme.border, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -22,9 +23,6 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     const QFont headline = theme.monoFont(TextStyle::headline, QFont::DemiBold);
     auto* title =
         new SymbolLabel("tray.full", QStringLiteral("Inbox"), headline, theme.textPrimary, this);
-    counts_->setTextFormat(Qt::PlainText);
-    counts_->setFont(theme.monoCaption);
-    setTextColor(*counts_, theme.textSecondary);
     auto* titleLine = new QHBoxLayout;
     titleLine->setContentsMargins(14, 12, 14, 4);
     titleLine->addWidget(title);

@@ -1,5 +1,6 @@
 #include "TerminalTabs/SessionInspectorView.h"
 
+#include "AppShell/ShellWidgets.h"
 #include "Runtime/Icons.h"
 #include "Runtime/Tasks.h"
 #include "TerminalTabs/CodexTerminalView.h"
@@ -17,7 +18,7 @@ namespace ostrel {
 SessionInspectorView::SessionInspectorView(TerminalSessionModel& model,
                                            std::shared_ptr<TerminalTab> tab, const Theme& theme,
                                            QWidget* parent)
-    : QWidget(parent), model_(model), tab_(std::move(tab)), theme_(theme), title_(new QLabel(this)),
+    : QWidget(parent), model_(model), tab_(std::move(tab)), theme_(theme),
       goalButton_(new QToolButton(this)), requeueButton_(new QToolButton(this)),
       terminal_(new CodexTerminalView(tab_, model, model.terminalTabs().runner(), this)) {
     setAutoFillBackground(true);
@@ -29,10 +30,7 @@ SessionInspectorView::SessionInspectorView(TerminalSessionModel& model,
     titleFont.setWeight(QFont::DemiBold);
     auto* symbol = new QLabel(header);
     Icons::setSymbol(*symbol, "terminal", theme.textPrimary, QFontMetrics(titleFont).height());
-    title_->setParent(header);
-    title_->setFont(titleFont);
-    title_->setTextFormat(Qt::PlainText);
-    setTextColor(*title_, theme.textPrimary);
+    title_ = plainLabel({}, titleFont, theme.textPrimary, header);
 
     auto* row = new QHBoxLayout(header);
     row->setSpacing(10);

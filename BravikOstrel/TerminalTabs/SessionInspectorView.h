@@ -44,7 +44,7 @@ private:
     TerminalSessionModel& model_;
     std::shared_ptr<TerminalTab> tab_;
     Theme theme_;
-    QLabel* title_;
+    QLabel* title_ = nullptr;
     ElidedPathField* transcriptPath_ = nullptr;
     QToolButton* goalButton_;
     QToolButton* requeueButton_;
