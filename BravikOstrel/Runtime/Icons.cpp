@@ -26,7 +26,7 @@ constexpr std::array<Entry, 64> entries{{
     {"arrow.up.right.square", "go-jump-symbolic"},
     {"arrowshape.turn.up.left", "mail-reply-sender-symbolic"},
     {"camera.viewfinder", "camera-photo-symbolic"},
-    {"checklist", "checkbox-checked-symbolic"},
+    {"checklist", "view-list-bullet-symbolic"},
     {"checkmark", "object-select-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
     {"checkmark.circle.fill", "emblem-ok-symbolic"},

@@ -14,6 +14,7 @@
 #include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
 #include "Support/GitSandbox.h"
+#include "TerminalTabs/TerminalTabStore.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -133,6 +134,34 @@ TEST_F(BugDetailTest, TheHeaderShowsTheBugAsPlainTextWithItsBadgesAndButtons) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1].second, "2.4.1");
     EXPECT_EQ(rows[3].second, "iPhone 14 Pro (iPhone15,2)");
+}
+
+// With a tab of the bug open, the session button focuses that tab, and the bug cannot be
+// deleted until it is closed.
+TEST_F(BugDetailTest, TheSessionButtonFocusesTheBugsOpenTab) {
+    BugDetailPane& shown = signedInWithPane();
+    ASSERT_TRUE(eventually([&] { return shows(newerBugID); }));
+    TerminalTabStore& tabs = model->terminalTabs();
+    const auto own = tabs.addTab(AppHarness::tab(TerminalTab::Kind::resume, shortB));
+    const auto other = tabs.addTab(AppHarness::tab(TerminalTab::Kind::resume, shortA));
+    shown.refresh();
+    EXPECT_EQ(shown.sessionButton().text(), "Open Session");
+    EXPECT_EQ(shown.sessionButton().property(Icons::symbolNameProperty), "arrow.up.right.square");
+    EXPECT_EQ(shown.sessionButton().toolTip(), "Focus the open Codex tab for this bug.");
+    ASSERT_TRUE(shown.sessionButton().isEnabled());
+    EXPECT_FALSE(shown.deleteButton().isEnabled());
+    EXPECT_EQ(shown.deleteButton().toolTip(), "Stop the open Codex tab before deleting this bug.");
+
+    ASSERT_EQ(tabs.focusedTabID(), other->id());
+    shown.sessionButton().click();
+    EXPECT_TRUE(eventually([&] { return tabs.focusedTabID() == own->id(); }));
+    ASSERT_TRUE(tasksEnded());
+
+    tabs.closeTab(own->id(), false, true);
+    tabs.closeTab(other->id(), false, true);
+    shown.refresh();
+    EXPECT_TRUE(shown.deleteButton().isEnabled());
+    EXPECT_EQ(shown.sessionButton().text(), "Resume Session");
 }
 
 // The status menu's choice is sent, then the detail and the list are loaded again; while it
