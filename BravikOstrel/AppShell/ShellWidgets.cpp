@@ -177,7 +177,11 @@ Surface* headerBar(const Theme& theme, std::string_view symbolName, const QStrin
 }
 
 Surface* fieldBox(const Theme& theme, QWidget* field, int padding) {
-    auto* box = new Surface(theme.panel);
+    return fieldBox(theme, field, padding, theme.panel);
+}
+
+Surface* fieldBox(const Theme& theme, QWidget* field, int padding, const QColor& fill) {
+    auto* box = new Surface(fill);
     box->setRoundedOutline(theme.border, 6);
     auto* layout = row(box, 6);
     layout->setContentsMargins(padding, padding, padding, padding);

@@ -109,9 +109,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, QColor colour,
 Surface* headerBar(const Theme& theme, std::string_view symbolName, const QString& title,
                    const std::vector<QWidget*>& trailing = {});
 
-// A box around an input: `padding` on every side, the panel colour, a 1-point outline in the
-// border colour along a rounded rectangle of radius 6.
+// A box around an input: `padding` on every side, the panel colour (or `fill`), a 1-point
+// outline in the border colour along a rounded rectangle of radius 6.
 Surface* fieldBox(const Theme& theme, QWidget* field, int padding);
+Surface* fieldBox(const Theme& theme, QWidget* field, int padding, const QColor& fill);
 
 // A single-line field without a frame of its own, on the panel colour.
 QLineEdit* plainField(const Theme& theme, const QFont& font, const QString& placeholder);

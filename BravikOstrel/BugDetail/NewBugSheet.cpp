@@ -67,10 +67,12 @@ NewBugSheet::NewBugSheet(AppModel& model, const Theme& theme, QWidget* parent)
     title_ = new QLineEdit(form_);
     title_->setPlaceholderText(QStringLiteral("Title"));
     title_->setFont(theme.font(TextStyle::body));
+    // Its outline is the box's, as the description's.
+    title_->setFrame(false);
     grid->addWidget(formLabel(QStringLiteral("Category"), theme, form_), 0, 0);
     grid->addWidget(picker_, 0, 1);
     grid->addWidget(formLabel(QStringLiteral("Title"), theme, form_), 1, 0);
-    grid->addWidget(title_, 1, 1);
+    grid->addWidget(fieldBox(theme, title_, 6, theme.fieldBackground), 1, 1);
     grid->setColumnStretch(1, 1);
     formColumn->addLayout(grid);
     auto* descriptionColumn = new QVBoxLayout;

@@ -35,6 +35,7 @@ PullRequestSheet::PullRequestSheet(const Theme& theme, QWidget* parent) : QDialo
     field_->setFont(theme.font(TextStyle::body));
     field_->setPlaceholderText(QStringLiteral("https://git.example.com/owner/repo/pull/123"));
     field_->setClearButtonEnabled(false);
+    field_->setFrame(false); // the box draws the outline
     cancel_ = sheetButton(QStringLiteral("Cancel"), this);
     spinner_ = new Spinner(QFontMetrics(font()).height(), theme.textSecondary, this);
     spinner_->hide();
@@ -57,7 +58,7 @@ PullRequestSheet::PullRequestSheet(const Theme& theme, QWidget* parent) : QDialo
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
     column->addWidget(title);
-    column->addWidget(field_);
+    column->addWidget(fieldBox(theme, field_, 6, theme.fieldBackground));
     column->addLayout(buttons);
 
     connect(field_, &QLineEdit::textEdited, this, &PullRequestSheet::draftEdited);
