@@ -1,24 +1,17 @@
 #include "MainWindow/BugReporterSetup.h"
 
-#include "Common/Unicode.h"
+#include "AppModel/BackendURL.h"
 #include "Reporter/Bravik.h"
 #include "Runtime/Logging.h"
 
 namespace ostrel::BugReporterSetup {
 
 std::optional<QUrl> endpoint(std::string_view baseURLString) {
-    std::string text = unicode::trimWhitespaceAndNewlines(baseURLString);
-    while (text.ends_with('/')) {
-        text.pop_back();
-    }
-    if (text.empty()) {
+    const auto base = BackendURL::normalized(baseURLString);
+    if (!base) {
         return std::nullopt;
     }
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    if (!url.isValid()) {
-        return std::nullopt;
-    }
-    return url;
+    return QUrl(QString::fromStdString(*base), QUrl::StrictMode);
 }
 
 QString loggedEndpoint(const QUrl& endpoint) {

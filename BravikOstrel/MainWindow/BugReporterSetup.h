@@ -10,8 +10,8 @@
 // How the main window keeps the in-app bug reporter pointed at the backend.
 namespace ostrel::BugReporterSetup {
 
-// The backend URL trimmed of white space and line breaks and of every trailing "/", parsed;
-// none when that leaves nothing or no URL.
+// The backend URL as the backend client uses it (the uploader adds "v1/bugs" itself), parsed;
+// none when it is no URL with a scheme and a host.
 std::optional<QUrl> endpoint(std::string_view baseURLString);
 
 // The endpoint as the log shows it: without user info, whose password would otherwise land in

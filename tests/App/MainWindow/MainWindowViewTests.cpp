@@ -157,11 +157,13 @@ TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInf
         const char* base;
         std::optional<std::string> endpoint;
     } cases[] = {
-        {"  https://bugs.example.com///\n", "https://bugs.example.com"},
+        {"  https://bugs.example.com/\n", "https://bugs.example.com"},
         {"https://bugs.example.com", "https://bugs.example.com"},
+        {"https://bugs.example.com/api//", "https://bugs.example.com/api/"},
         {"https://alice:s3cret@bugs.example.com/api/", "https://alice:s3cret@bugs.example.com/api"},
         {"", std::nullopt},
         {" / ", std::nullopt},
+        {"bugs.example.com", std::nullopt},
         {"http://exa mple.com", std::nullopt},
     };
     for (const auto& each : cases) {
