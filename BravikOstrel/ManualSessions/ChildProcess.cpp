@@ -57,6 +57,10 @@ ChildProcess::ChildProcess(const Launch& launch) {
     ::fcntl(errorOutput_.get(), F_SETFL, ::fcntl(errorOutput_.get(), F_GETFL) | O_NONBLOCK);
 
     SpawnFileActions actions;
+    SpawnAttributes attributes;
+    if (const int error = actions.status != 0 ? actions.status : attributes.status; error != 0) {
+        throw std::system_error(error, std::generic_category(), "Unable to start " + program);
+    }
     if (launch.detached) {
         posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -64,7 +68,6 @@ ChildProcess::ChildProcess(const Launch& launch) {
     posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
 
-    SpawnAttributes attributes;
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);

@@ -3,6 +3,7 @@
 #include "Agent/OutputHandoff.h"
 #include "Agent/TerminalInputEncoding.h"
 #include "Common/FileDescriptor.h"
+#include "Common/Spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,42 +76,6 @@ void writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
-
-// NUL-terminated copies of strings, as posix_spawn takes them.
-class CStringVector {
-public:
-    explicit CStringVector(std::vector<std::string> strings) : strings_(std::move(strings)) {
-        for (auto& string : strings_) {
-            pointers_.push_back(string.data());
-        }
-        pointers_.push_back(nullptr);
-    }
-    char* const* get() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> strings_;
-    std::vector<char*> pointers_;
-};
-
-struct SpawnFileActions {
-    posix_spawn_file_actions_t actions;
-    int status = posix_spawn_file_actions_init(&actions);
-    ~SpawnFileActions() {
-        if (status == 0) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-    }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    int status = posix_spawnattr_init(&attributes);
-    ~SpawnAttributes() {
-        if (status == 0) {
-            posix_spawnattr_destroy(&attributes);
-        }
-    }
-};
 
 void setCloseOnExec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -324,27 +289,27 @@ StartSessionResponse PTYProcess::start() {
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
     for (const int error : {
-             posix_spawn_file_actions_addchdir_np(&files.actions, request.repoPath.c_str()),
-             posix_spawn_file_actions_addopen(&files.actions, 0, terminalPath, O_RDWR, 0),
-             posix_spawn_file_actions_adddup2(&files.actions, 0, 1),
-             posix_spawn_file_actions_adddup2(&files.actions, 0, 2),
-             posix_spawn_file_actions_addclosefrom_np(&files.actions, 3),
-             posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID |
-                                                                  POSIX_SPAWN_SETSIGMASK |
-                                                                  POSIX_SPAWN_SETSIGDEF),
-             posix_spawnattr_setsigmask(&attributes.attributes, &noSignals),
-             posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals),
+             posix_spawn_file_actions_addchdir_np(&files.value, request.repoPath.c_str()),
+             posix_spawn_file_actions_addopen(&files.value, 0, terminalPath, O_RDWR, 0),
+             posix_spawn_file_actions_adddup2(&files.value, 0, 1),
+             posix_spawn_file_actions_adddup2(&files.value, 0, 2),
+             posix_spawn_file_actions_addclosefrom_np(&files.value, 3),
+             posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID |
+                                                             POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSIGDEF),
+             posix_spawnattr_setsigmask(&attributes.value, &noSignals),
+             posix_spawnattr_setsigdefault(&attributes.value, &allSignals),
          }) {
         if (error != 0) {
             throw PTYProcessError::processLaunchFailed(errorText(error));
         }
     }
 
-    CStringVector argv(std::move(arguments));
-    CStringVector envp(std::move(environment));
+    std::vector<char*> argv = nullTerminated(arguments);
+    std::vector<char*> envp = nullTerminated(environment);
     pid_t pid = -1;
-    if (const int error = ::posix_spawn(&pid, program.c_str(), &files.actions,
-                                        &attributes.attributes, argv.get(), envp.get());
+    if (const int error = ::posix_spawn(&pid, program.c_str(), &files.value, &attributes.value,
+                                        argv.data(), envp.data());
         error != 0) {
         throw PTYProcessError::processLaunchFailed(errorText(error));
     }

@@ -128,11 +128,15 @@ BoundedProcessResult runBoundedProcess(const BoundedProcessOptions& options) {
     FileDescriptor writeEnd(descriptors[1]);
 
     SpawnFileActions actions;
+    SpawnAttributes attributes;
+    if (actions.status != 0 || attributes.status != 0) {
+        result.startError = actions.status != 0 ? actions.status : attributes.status;
+        return result;
+    }
     posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDERR_FILENO);
 
-    SpawnAttributes attributes;
     sigset_t noSignals;
     sigemptyset(&noSignals);
     sigset_t allSignals;

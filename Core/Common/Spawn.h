@@ -8,18 +8,29 @@
 // Owners and small helpers for starting programs with posix_spawn.
 namespace ostrel {
 
+// `status` is what the init returned: anything but 0 leaves the value unusable.
 struct SpawnFileActions {
     posix_spawn_file_actions_t value;
-    SpawnFileActions() { posix_spawn_file_actions_init(&value); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&value); }
+    int status = posix_spawn_file_actions_init(&value);
+    SpawnFileActions() = default;
+    ~SpawnFileActions() {
+        if (status == 0) {
+            posix_spawn_file_actions_destroy(&value);
+        }
+    }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
 };
 
 struct SpawnAttributes {
     posix_spawnattr_t value;
-    SpawnAttributes() { posix_spawnattr_init(&value); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    int status = posix_spawnattr_init(&value);
+    SpawnAttributes() = default;
+    ~SpawnAttributes() {
+        if (status == 0) {
+            posix_spawnattr_destroy(&value);
+        }
+    }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };

@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include "Common/Spawn.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +16,6 @@ namespace ostrel::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<char*> cStrings(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const auto& string : strings) {
-        pointers.push_back(const_cast<char*>(string.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 } // namespace
 
@@ -55,21 +48,26 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-double secondsToRun(const std::vector<std::string>& argv,
-                    const std::vector<std::string>& environment, const std::string& input,
-                    const std::string& output) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, input.empty() ? "/dev/null" : input.c_str(),
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, output.empty() ? "/dev/null" : output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto args = cStrings(argv);
-    const auto envp = cStrings(environment);
+double secondsToRun(std::vector<std::string> argv, std::vector<std::string> environment,
+                    const std::string& input, const std::string& output) {
+    const std::vector<char*> args = nullTerminated(argv);
+    const std::vector<char*> envp = nullTerminated(environment);
+    SpawnFileActions files;
+    int error = files.status;
+    if (error == 0) {
+        error = posix_spawn_file_actions_addopen(
+            &files.value, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    }
+    if (error == 0) {
+        error = posix_spawn_file_actions_addopen(&files.value, 1,
+                                                 output.empty() ? "/dev/null" : output.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const auto start = Clock::now();
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, args.front(), &files, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
+    if (error == 0) {
+        error = ::posix_spawn(&pid, args.front(), &files.value, nullptr, args.data(), envp.data());
+    }
     if (error != 0) {
         std::fprintf(stderr, "cannot start %s: %s\n", argv.front().c_str(), std::strerror(error));
         std::exit(1);

@@ -32,9 +32,8 @@ private:
 // Runs the program (argv[0] is its path) with exactly the environment given, standard input
 // from `input` and standard output to `output` (both /dev/null when empty), and returns the
 // seconds until it ended. Exits the benchmark with a message when it cannot start or fails.
-double secondsToRun(const std::vector<std::string>& argv,
-                    const std::vector<std::string>& environment, const std::string& input = {},
-                    const std::string& output = {});
+double secondsToRun(std::vector<std::string> argv, std::vector<std::string> environment,
+                    const std::string& input = {}, const std::string& output = {});
 
 // Whether an executable file exists at the path.
 bool isExecutable(const std::string& path);

@@ -1,5 +1,7 @@
 #include "test_backend/TestBackendProcess.h"
 
+#include "Common/Spawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -76,18 +78,19 @@ TestBackendProcess::TestBackendProcess(const std::string& programPath, const jso
     if (lines == RequestLines::quiet) {
         arguments.push_back("--quiet");
     }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
+    std::vector<char*> argv = nullTerminated(arguments);
+    SpawnFileActions actions;
+    int spawned = actions.status;
+    if (spawned == 0) {
+        spawned = posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    const int spawned =
-        posix_spawn(&pid_, programPath.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        spawned = posix_spawn_file_actions_adddup2(&actions.value, output[1], 1);
+    }
+    if (spawned == 0) {
+        spawned =
+            posix_spawn(&pid_, programPath.c_str(), &actions.value, nullptr, argv.data(), environ);
+    }
     ::close(output[1]);
     if (spawned != 0) {
         ::close(output[0]);

@@ -1,4 +1,5 @@
 #include "Backend/KeychainStore.h"
+#include "Common/Spawn.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <array>
@@ -34,19 +35,15 @@ struct Output {
 // Starts the program (found on PATH) with standard input from `in` and both output streams to
 // `out`.
 pid_t spawnProgram(std::vector<std::string> arguments, int in, int out) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
+    std::vector<char*> argv = nullTerminated(arguments);
+    SpawnFileActions actions;
+    if (actions.status != 0 || posix_spawn_file_actions_adddup2(&actions.value, in, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions.value, out, 1) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions.value, out, 2) != 0) {
+        return -1;
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions.value, nullptr, argv.data(), environ);
     return spawned == 0 ? pid : -1;
 }
 
