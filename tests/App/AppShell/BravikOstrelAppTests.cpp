@@ -1,5 +1,4 @@
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/BravikOstrelApp.h"
@@ -7,6 +6,7 @@
 #include "AppShell/RootView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/UpdateChannel.h"
+#include "QtSupport/Screens.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/WebLinks.h"
 #include "Support/TestAgent.h"

@@ -1,9 +1,9 @@
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "AppShell/CredentialsView.h"
 #include "AppShell/RootView.h"
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/Spinner.h"
+#include "QtSupport/Screens.h"
 
 #include <QLineEdit>
 #include <QPushButton>

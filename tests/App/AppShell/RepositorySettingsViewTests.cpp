@@ -1,9 +1,9 @@
 #include "Agent/GitValidator.h"
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "AppShell/RepositoryMappingRow.h"
 #include "AppShell/RepositorySettingsView.h"
 #include "AppShell/ShellWidgets.h"
+#include "QtSupport/Screens.h"
 #include "Runtime/Dialogs.h"
 #include "Support/GitSandbox.h"
 

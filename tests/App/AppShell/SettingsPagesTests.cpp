@@ -1,10 +1,10 @@
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/TerminalSettingsView.h"
 #include "AppShell/UpdatesSettingsView.h"
+#include "QtSupport/Screens.h"
 #include "Support/TestAgent.h"
 
 #include <QAbstractButton>

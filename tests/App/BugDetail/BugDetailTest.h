@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "BugDetail/BugDetailPane.h"
+#include "QtSupport/Screens.h"
 
 #include <QUrl>
 #include <memory>

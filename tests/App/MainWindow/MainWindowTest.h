@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/Support/AppHarness.h"
-#include "App/Support/Screens.h"
 #include "MainWindow/MainWindowView.h"
+#include "QtSupport/Screens.h"
 
 #include <memory>
 #include <vector>

@@ -2,6 +2,7 @@
 #include "App/Support/AppHarness.h" // fastTiming
 #include "App/Support/RecordingSessionModel.h"
 #include "App/Support/ScriptedRunner.h"
+#include "QtSupport/Screens.h"
 #include "Runtime/Icons.h"
 #include "Support/TestAgent.h"
 #include "TerminalTabs/CodexTerminalView.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -61,12 +61,6 @@ protected:
         return tab;
     }
 
-    static void saveGrab(QWidget& widget, const QString& name) {
-        QDir().mkpath(QStringLiteral("screens"));
-        EXPECT_TRUE(widget.grab().save(QStringLiteral("screens/terminal-tabs-") + name +
-                                       QStringLiteral(".png")));
-    }
-
     static std::string symbolOf(const QWidget& widget) {
         return widget.property(Icons::symbolNameProperty).toString().toStdString();
     }
@@ -91,7 +85,7 @@ TEST_F(TerminalTabsViewTest, WithoutTabsTheStripIsEmptyAndTheAreaShowsOnlyTheBac
     EXPECT_TRUE(shown.tabBar().isVisible());
     EXPECT_EQ(shown.visibleInspector(), nullptr);
     EXPECT_TRUE(shown.findChildren<QLabel*>(QString(), Qt::FindChildrenRecursively).empty());
-    saveGrab(shown, QStringLiteral("empty"));
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("terminal-tabs-empty")));
 }
 
 TEST_F(TerminalTabsViewTest, OnlyTheFocusedTabsInspectorShowsAndSwitchingKeepsEveryTerminal) {
@@ -227,7 +221,7 @@ TEST_F(TerminalTabsViewTest, TheGoalSheetShowsAndCopiesTheGoalAndAnEmptyGoalCann
     EXPECT_GE(sheet.width(), 760);
     EXPECT_GE(sheet.height(), 520);
     ASSERT_TRUE(eventually([&] { return sheet.isVisible(); }));
-    saveGrab(sheet, QStringLiteral("goal-sheet"));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("terminal-tabs-goal-sheet")));
 
     QApplication::clipboard()->setText(QStringLiteral("something else"));
     QTest::mouseClick(&sheet.copyButton(), Qt::LeftButton);
@@ -268,7 +262,7 @@ TEST_F(TerminalTabsViewTest, GrabsOfTheStripAndOfARunningAndAnEndedSession) {
     QTest::keyClick(&terminal, Qt::Key_Return);
     ASSERT_TRUE(eventually([&] { return recordsOfKind(agent.log(), "prompt").size() == 2; }));
     QTest::qWait(100);
-    saveGrab(shown, QStringLiteral("running"));
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("terminal-tabs-running")));
 
     QTest::keyClicks(&terminal, "/exit");
     QTest::keyClick(&terminal, Qt::Key_Return);
@@ -276,7 +270,7 @@ TEST_F(TerminalTabsViewTest, GrabsOfTheStripAndOfARunningAndAnEndedSession) {
         [&] { return !model->calls.empty() && model->calls.back().starts_with("exited"); }));
     queue->setIsRunning(false);
     QTest::qWait(50);
-    saveGrab(shown, QStringLiteral("ended"));
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("terminal-tabs-ended")));
 }
 
 TEST(TerminalTabsViewModelTest, TheApplicationsModelDrivesTheViews) {

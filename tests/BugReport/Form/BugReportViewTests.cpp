@@ -2,10 +2,10 @@
 #include "Form/BugReportView.h"
 #include "Form/ReportIcons.h"
 #include "Form/TerminalButton.h"
+#include "QtSupport/Screens.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +14,7 @@
 
 using namespace bravik;
 using namespace bravik::testing;
+using ostrel::testing::saveScreen;
 using ostrel::testing::TemporaryDirectory;
 
 namespace {
@@ -164,14 +165,11 @@ TEST(BugReportViewLook, FollowsTheDesktopAndIsSavedDarkAndLight) {
     view.resize(580, 1000); // tall enough to show it all
     view.show();
     view.findChild<QLineEdit*>(QStringLiteral("summaryField"))->deselect();
-    QApplication::processEvents(); // lays the form out
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("report-form-dark")));
     EXPECT_EQ(view.reportPalette().window, ReportPalette::dark().window);
-    QDir().mkpath(OSTREL_SCREENS_DIR);
-    EXPECT_TRUE(view.grab().save(QDir(OSTREL_SCREENS_DIR).filePath("report-form-dark.png")));
 
     desktop.change(QColor(246, 245, 244));
     EXPECT_TRUE(
         eventually([&] { return view.reportPalette().window == ReportPalette::light().window; }));
-    QApplication::processEvents();
-    EXPECT_TRUE(view.grab().save(QDir(OSTREL_SCREENS_DIR).filePath("report-form-light.png")));
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("report-form-light")));
 }

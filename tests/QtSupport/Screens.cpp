@@ -1,4 +1,4 @@
-#include "App/Support/Screens.h"
+#include "QtSupport/Screens.h"
 
 #include <QCoreApplication>
 #include <QDir>
