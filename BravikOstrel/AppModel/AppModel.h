@@ -336,6 +336,11 @@ public:
     // A detail or session id that arrives after the selection moved to another bug is dropped.
     QCoro::Task<> selectBug(std::string bugID, bool forceReload) override;
     QCoro::Task<> selectInboxBug(BKBugSummaryDTO bug);
+    // Whether the shown detail is of this bug; ids compare by their short form, since the
+    // detail holds the backend's full id and the queue and tabs the short one.
+    bool detailShowsBug(std::string_view bugID) const;
+    // Whether the selection or the shown detail names this bug.
+    bool showsBug(std::string_view bugID) const;
 
     // ---- Agent-session lookups of a bug (AppModelSessionLookup.cpp)
     QCoro::Task<std::optional<Uuid>> resolvedCodexSessionID(std::string bugID);

@@ -160,11 +160,7 @@ QCoro::Task<bool> AppModel::deleteComment(Uuid commentID) {
                 client.deleteComment(bug, comment);
             },
             *backend, id, commentID);
-        // Both sides shortened: the selection may hold the backend's full id.
-        const bool stillShown =
-            (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id) ||
-            (selectedBugID_ && BugID::normalized(*selectedBugID_) == id);
-        if (stillShown) {
+        if (showsBug(id)) {
             co_await reloadDetail(*backend, id);
         }
         co_await reloadBugList(*backend);

@@ -1,9 +1,19 @@
 #include "AppModel/AppModel.h"
+#include "Backend/BugID.h"
 
 namespace ostrel {
 
+bool AppModel::detailShowsBug(std::string_view bugID) const {
+    return selectedDetail_ && BugID::same(selectedDetail_->bug.id, bugID);
+}
+
+bool AppModel::showsBug(std::string_view bugID) const {
+    return detailShowsBug(bugID) || (selectedBugID_ && BugID::same(*selectedBugID_, bugID));
+}
+
 QCoro::Task<> AppModel::selectBug(std::string bugID, bool forceReload) {
     setSelectedBugID(bugID);
+    // Plain equality: a short id of the shown bug loads its detail again.
     const bool showsThisBug = selectedDetail_ && selectedDetail_->bug.id == bugID;
     if (showsThisBug && !forceReload) {
         co_return;

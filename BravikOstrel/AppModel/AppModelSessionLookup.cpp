@@ -40,7 +40,7 @@ QCoro::Task<std::optional<Uuid>> AppModel::resolvedCodexSessionID(std::string bu
             co_return canonical;
         }
     }
-    if (selectedDetail_ && selectedDetail_->bug.id == id && selectedDetailCodexSessionID_) {
+    if (detailShowsBug(id) && selectedDetailCodexSessionID_) {
         co_return selectedDetailCodexSessionID_;
     }
     const auto item = std::find_if(queueItems_.begin(), queueItems_.end(),

@@ -1,5 +1,4 @@
 #include "AppModel/AppModel.h"
-#include "Backend/BugID.h"
 
 namespace ostrel {
 
@@ -74,8 +73,7 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
                 *queueRepository_, itemID, sessionID, metadata, clock_());
         }
         co_await reloadLocalState();
-        // The detail holds the backend's full id: compare the short forms.
-        if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == bugID) {
+        if (detailShowsBug(bugID)) {
             setSelectedDetailCodexSessionID(found);
         }
     } catch (const std::exception& error) {

@@ -38,10 +38,7 @@ QCoro::Task<> AppModel::markInvestigateForManualQueue(std::string bugID) {
         },
         *backend, id);
     co_await reloadBugList(*backend);
-    // The selection may hold the backend's full id: compare the short forms.
-    const bool showsThisBug = (selectedBugID_ && BugID::normalized(*selectedBugID_) == id) ||
-                              (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id);
-    if (showsThisBug) {
+    if (showsBug(id)) {
         setSelectedBugID(id);
         co_await reloadDetail(*backend, id);
     }

@@ -41,9 +41,7 @@ std::optional<Uuid> AppModel::codexSessionID(std::string_view bugID) const {
     if (const auto tab = terminalTabs_.tabForBugID(id); tab && tab->codexSessionID()) {
         return tab->codexSessionID();
     }
-    // The detail holds the backend's full id: compare the short forms.
-    if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id &&
-        selectedDetailCodexSessionID_) {
+    if (detailShowsBug(id) && selectedDetailCodexSessionID_) {
         return selectedDetailCodexSessionID_;
     }
     const auto item = std::ranges::find(queueItems_, id, &BugQueueItem::bugID);

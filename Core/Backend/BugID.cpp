@@ -9,4 +9,8 @@ std::string normalized(std::string_view bugID) {
     return unicode::prefixGraphemes(lowered, 8);
 }
 
+bool same(std::string_view a, std::string_view b) {
+    return normalized(a) == normalized(b);
+}
+
 } // namespace ostrel::BugID

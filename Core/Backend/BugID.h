@@ -12,5 +12,8 @@ namespace BugID {
 // keeps the first 8 user-perceived characters. Idempotent.
 std::string normalized(std::string_view bugID);
 
+// Whether two ids name one bug: the backend's full id and the short id are the same bug.
+bool same(std::string_view a, std::string_view b);
+
 } // namespace BugID
 } // namespace ostrel

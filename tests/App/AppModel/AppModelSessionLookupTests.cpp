@@ -63,7 +63,7 @@ TEST_F(SessionLookupTest, AnOpenTabsSessionWinsThenTheOldestAttemptWithOne) {
 TEST_F(SessionLookupTest, WithoutAttemptsTheShownDetailThenTheFirstQueueEntryAnswers) {
     AppModel& launched = opened();
     BKBugDetailResponse detail;
-    detail.bug.id = shortID;
+    detail.bug.id = "7C1D0E2F-0000-4000-8000-000000000002"; // the backend's full id
     launched.setSelectedDetail(detail);
     launched.setSelectedDetailCodexSessionID(first);
     launched.setQueueItems({item(shortID, second)});
