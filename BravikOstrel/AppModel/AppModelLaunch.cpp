@@ -1,5 +1,6 @@
 #include "Agent/WorktreeNaming.h"
 #include "AppModel/AppModel.h"
+#include "AppModel/BackendURL.h"
 #include "Common/Unicode.h"
 #include "Log/LogMasking.h"
 #include "Store/Database.h"
@@ -89,7 +90,7 @@ QCoro::Task<> AppModel::openDatabaseIfNeeded(bool rebuildQueueManager) {
         sessionAttemptRepository_.emplace(database);
     }
     if ((!queueManager_ || rebuildQueueManager) && queueRepository_ && mappingRepository_) {
-        const auto url = normalizedBaseURL();
+        const auto url = BackendURL::linkBase(baseURLString_);
         if (!url) {
             co_return;
         }

@@ -30,8 +30,25 @@ std::optional<std::string> normalized(std::string_view typed) {
     return absolute.toStdString();
 }
 
+std::string withoutUserInfo(std::string_view url) {
+    const QString text = QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()));
+    const QUrl parsed(text.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.userInfo().isEmpty()) {
+        return std::string(url);
+    }
+    return parsed.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toStdString();
+}
+
+std::optional<std::string> linkBase(std::string_view typed) {
+    const auto base = normalized(typed);
+    if (!base) {
+        return std::nullopt;
+    }
+    return withoutUserInfo(*base);
+}
+
 std::optional<std::string> bugWebURL(std::string_view typedBaseURL, std::string_view bugID) {
-    const auto base = normalized(typedBaseURL);
+    const auto base = linkBase(typedBaseURL);
     if (!base) {
         return std::nullopt;
     }

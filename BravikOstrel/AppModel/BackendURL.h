@@ -15,8 +15,15 @@ inline constexpr std::string_view defaultOrigin = "https://bravik.example.com";
 // dropped and then one trailing "/" removed. Nothing when it does not parse.
 std::optional<std::string> normalized(std::string_view typed);
 
+// A URL without its user name and password, which must not reach the screen, the queue's
+// links, goals and transcripts. Text that does not parse as a URL with user info is kept.
+std::string withoutUserInfo(std::string_view url);
+
+// The base of the bugs' web links: the normalised base URL without user info.
+std::optional<std::string> linkBase(std::string_view typed);
+
 // The bug's web page: "/v1/bugs/view/" and the short id, as one path segment, below the
-// normalised base URL's own path.
+// link base's own path.
 std::optional<std::string> bugWebURL(std::string_view typedBaseURL, std::string_view bugID);
 
 } // namespace ostrel::BackendURL

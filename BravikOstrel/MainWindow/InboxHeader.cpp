@@ -1,6 +1,7 @@
 #include "MainWindow/InboxHeader.h"
 
 #include "AppModel/AppModel.h"
+#include "AppModel/BackendURL.h"
 #include "AppShell/ShellWidgets.h"
 #include "MainWindow/FilterChip.h"
 #include "MainWindow/PlainText.h"
@@ -79,7 +80,7 @@ void InboxHeader::refresh(const InboxIndex& index) {
     const int total = index.openBugCount();
     counts_->setText(
         QStringLiteral("%1 / %2").arg(selected ? index.openBugCount(*selected) : total).arg(total));
-    address_->setFullText(PlainText::line(model_.baseURLString()));
+    address_->setFullText(PlainText::line(BackendURL::withoutUserInfo(model_.baseURLString())));
 
     const auto& apps = model_.apps();
     // One chip per app, in the model's order; chips are kept and retitled, the rest dropped.

@@ -55,6 +55,26 @@ TEST(BackendURL, ABugsWebPageUsesItsShortIdAsOnePathSegment) {
     EXPECT_EQ(BackendURL::bugWebURL("no scheme", "3f2a9c1e"), std::nullopt);
 }
 
+TEST(BackendURL, UserInfoStaysOutOfLinksAndWhatIsShown) {
+    const URLCase cases[] = {
+        {"https://alice:s3cret@bugs.example.com/api/", "https://bugs.example.com/api"},
+        {"https://alice@bugs.example.com", "https://bugs.example.com"},
+        {"https://bugs.example.com/", "https://bugs.example.com"},
+        {"alice:s3cret@", std::nullopt},
+    };
+    for (const URLCase& c : cases) {
+        EXPECT_EQ(BackendURL::linkBase(c.typed), c.normalized) << c.typed;
+    }
+    EXPECT_EQ(BackendURL::bugWebURL("https://alice:s3cret@h.example/", "3f2a9c1e"),
+              "https://h.example/v1/bugs/view/3f2a9c1e");
+    EXPECT_EQ(BackendURL::withoutUserInfo(" https://alice:s3cret@h.example/api "),
+              "https://h.example/api");
+    EXPECT_EQ(BackendURL::withoutUserInfo("not a url"), "not a url");
+    // The requests and the keychain account keep the URL as typed.
+    EXPECT_EQ(BackendURL::normalized("https://alice:s3cret@h.example/"),
+              "https://alice:s3cret@h.example");
+}
+
 TEST_F(AppModelStateTest, ANewModelTakesItsThreePreferencesAndStartsEmpty) {
     const AppModel& fresh = makeModel();
     EXPECT_EQ(fresh.baseURLString(), "https://bravik.example.com");

@@ -18,6 +18,7 @@
 #include "Store/Database.h"
 #include "Store/MappingRepository.h"
 #include "Support/TestAgent.h"
+#include "TerminalTabs/ElidedText.h"
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
@@ -184,6 +185,7 @@ TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInf
     model->setBaseURLString("https://alice:s3cret@bugs.example.com/ ");
     EXPECT_EQ(logLinesSince(changed),
               std::vector<std::string>{configured + "https://bugs.example.com"});
+    EXPECT_EQ(shown.inbox().header().address().fullText(), "https://bugs.example.com/");
     EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().endpoint.host(), "bugs.example.com");
     EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().appName, "Bravik Ostrel");
     EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().maxLogBytes, 4194304);
