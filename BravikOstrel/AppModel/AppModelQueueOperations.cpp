@@ -1,6 +1,6 @@
 #include "AppModel/AppModel.h"
+#include "AppModel/ReviewState.h"
 #include "Backend/BugID.h"
-#include "MainWindow/StatusVocabulary.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,14 +13,8 @@ bool AppModel::isBugInReview(std::string_view bugID) const {
     const auto listed = std::find_if(bugs_.begin(), bugs_.end(), [&](const auto& bug) {
         return BugID::normalized(bug.id) == id;
     });
-    if (listed != bugs_.end() && (isReviewStatus(listed->status) || listed->prURL)) {
-        return true;
-    }
-    if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id) {
-        return isReviewStatus(selectedDetail_->bug.status) ||
-               selectedDetail_->bug.prURL.has_value();
-    }
-    return false;
+    return ostrel::isBugInReview(listed != bugs_.end() ? &*listed : nullptr,
+                                 detailShowsBug(id) ? &selectedDetail_->bug : nullptr);
 }
 
 void AppModel::raiseMappingPrompt(const std::string& bundleID) {

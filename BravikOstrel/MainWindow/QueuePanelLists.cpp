@@ -1,5 +1,6 @@
 #include "MainWindow/QueuePanelLists.h"
 
+#include "AppModel/ReviewState.h"
 #include "Backend/BugID.h"
 #include "MainWindow/StatusVocabulary.h"
 
@@ -78,14 +79,8 @@ std::optional<std::string> QueuePanelLists::serverStatus(const BugQueueItem& ite
 }
 
 bool QueuePanelLists::isInReview(const BugQueueItem& item) const {
-    if (const auto* bug = bugSummary(item); bug && (isReviewStatus(bug->status) || bug->prURL)) {
-        return true;
-    }
-    if (detailIsOf(item)) {
-        const BKBugDetailDTO& bug = state_.selectedDetail->bug;
-        return isReviewStatus(bug.status) || bug.prURL.has_value();
-    }
-    return false;
+    return isBugInReview(bugSummary(item),
+                         detailIsOf(item) ? &state_.selectedDetail->bug : nullptr);
 }
 
 bool QueuePanelLists::hasMergeConflicts(const std::string& bugID) const {

@@ -104,9 +104,4 @@ bool isOpenStatus(std::string_view status) {
     return unicode::lowercased(status) == "open";
 }
 
-bool isReviewStatus(std::string_view status) {
-    const std::string lowered = unicode::lowercased(status);
-    return lowered == "in_review" || lowered == "in review";
-}
-
 } // namespace ostrel

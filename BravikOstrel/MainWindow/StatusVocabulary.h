@@ -35,7 +35,5 @@ StatusBadgeData mergeConflictBadge(const Theme& theme);
 
 // The status, lower-cased, is "open" exactly (no trimming).
 bool isOpenStatus(std::string_view status);
-// The status, lower-cased, is "in_review" or "in review".
-bool isReviewStatus(std::string_view status);
 
 } // namespace ostrel
