@@ -2,6 +2,7 @@
 #include "Backend/BugID.h"
 #include "ManualSessions/ManualAttempt.h"
 #include "ManualSessions/ManualStartClaim.h"
+#include "QueueSession/AgentLaunch.h"
 #include "QueueSession/SessionMetadataFile.h"
 
 #include <filesystem>
@@ -12,14 +13,6 @@ namespace {
 // The size a manual session's terminal starts with.
 constexpr std::int64_t columns = 120;
 constexpr std::int64_t rows = 40;
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
-}
 
 StartSessionRequest manualRequest(const Uuid& sessionID, std::optional<Uuid> queueItemID,
                                   std::string workingFolder, std::vector<std::string> command,
@@ -70,7 +63,7 @@ std::shared_ptr<TerminalTab> manualTab(const BKBugDetailDTO& bug,
     setup.startedAt = startedAt;
     setup.attemptID = request.sessionID;
     setup.codexSessionID = codexSessionID;
-    setup.headerTranscript = "$ " + joined(request.launchCommand) + "\n\n" + banner + "\n";
+    setup.headerTranscript = AgentLaunch::sessionHeader(request.launchCommand, banner);
     return std::make_shared<TerminalTab>(std::move(setup));
 }
 

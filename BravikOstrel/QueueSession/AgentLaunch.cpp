@@ -1,5 +1,6 @@
 #include "QueueSession/AgentLaunch.h"
 
+#include "Common/Joined.h"
 #include "Common/Unicode.h"
 
 #include <algorithm>
@@ -98,6 +99,10 @@ std::string externalTerminalCommand(const std::string& shell, const std::string&
     std::vector<std::string> tokens{agentPath};
     tokens.insert(tokens.end(), arguments.begin(), arguments.end());
     return shellQuoted(shell) + " -lic " + shellQuoted(execText(tokens));
+}
+
+std::string sessionHeader(const std::vector<std::string>& command, std::string_view banner) {
+    return "$ " + joined(command, " ") + "\n\n" + std::string(banner) + "\n";
 }
 
 FileLocations::Environment environment(const FileLocations::Environment& process,

@@ -40,6 +40,10 @@ std::vector<std::string> userArguments(const std::optional<std::string>& codexAr
 std::string externalTerminalCommand(const std::string& shell, const std::string& agentPath,
                                     const std::vector<std::string>& arguments);
 
+// The head of a session's transcript: "$ ", the command's words joined by blanks, a blank
+// line, the banner and a line break.
+std::string sessionHeader(const std::vector<std::string>& command, std::string_view banner);
+
 // The agent's environment: the application's, without the variables of macOS's sandbox and
 // logging and without those named CODEX_... except CODEX_HOME (which the session lookup
 // reads too), with PATH prefixed, the terminal's type and size, and the admin token trimmed

@@ -1,6 +1,8 @@
 #include "Agent/GoalBuilder.h"
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
+#include "Common/Joined.h"
+#include "QueueSession/AgentLaunch.h"
 #include "QueueSession/SessionMetadataFile.h"
 
 #include <algorithm>
@@ -13,17 +15,6 @@ namespace {
 constexpr const char* promptMarker = "\xE2\x80\xBA";
 constexpr std::int64_t terminalColumns = 120;
 constexpr std::int64_t terminalRows = 40;
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) {
-            text += separator;
-        }
-        text += part;
-    }
-    return text;
-}
 
 } // namespace
 
@@ -285,11 +276,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     initialPromptSendTask_.cancel();
     const std::string banner = resumeID ? "[Resuming Codex session " + resumeID->toString() + "]"
                                         : "[Goal prepared; waiting for Codex prompt]";
-    std::string commandEcho;
-    for (const std::string& argument : launchCommand) {
-        commandEcho += (commandEcho.empty() ? "" : " ") + argument;
-    }
-    setTerminalTranscript("$ " + commandEcho + "\n\n" + banner + "\n");
+    setTerminalTranscript(AgentLaunch::sessionHeader(launchCommand, banner));
     setTerminalInput("");
 
     const CompletionPollState completionState{sessionID, item.id, item.bugID, startedAt,
