@@ -3,6 +3,7 @@
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/UpdateChannel.h"
+#include "MainWindow/ModelTask.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
 #include "Runtime/Shortcuts.h"
@@ -88,8 +89,7 @@ void BravikOstrelApp::buildMenu() {
     refresh_->setProperty(Icons::symbolNameProperty, QStringLiteral("arrow.clockwise"));
     refresh_->setShortcuts(Shortcuts::menuKeys(QKeySequence(Qt::CTRL | Qt::Key_R)));
     connect(refresh_, &QAction::triggered, this, [this] {
-        Tasks::start("refresh", {&model_, model_.signInScope()},
-                     [model = &model_] { return model->refresh(); });
+        startModelTask(model_, "refresh", [](AppModel& model) { return model.refresh(); });
     });
     menu->addSeparator();
 

@@ -5,6 +5,7 @@
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/Spinner.h"
 #include "Common/Unicode.h"
+#include "MainWindow/ModelTask.h"
 #include "Runtime/Icons.h"
 
 #include <QLineEdit>
@@ -102,8 +103,7 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
 
 void CredentialsView::connectToBackend() {
     model_.setToken(tokenField_->text().toStdString());
-    Tasks::start("connect", {&model_, model_.signInScope()},
-                 [model = &model_] { return model->connect(); });
+    startModelTask(model_, "connect", [](AppModel& model) { return model.connect(); });
 }
 
 void CredentialsView::showModelState() {
