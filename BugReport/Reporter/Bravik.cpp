@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <spdlog/spdlog.h>
+#include <stdexcept>
 
 namespace bravik {
 namespace {
@@ -36,6 +37,9 @@ SubmissionResult send(const Configuration& configuration, const QString& title,
                                metadata);
 }
 
+// What a failure that is no standard exception says; such a failure must not end the process.
+constexpr const char* unknownFailure = "unknown error";
+
 // Written as one line, the error's text taken as it is, never as a format.
 void logFailure(const std::exception_ptr& failure) {
     std::string description;
@@ -45,6 +49,8 @@ void logFailure(const std::exception_ptr& failure) {
         description = error.caseDescription();
     } catch (const std::exception& error) {
         description = error.what();
+    } catch (...) {
+        description = unknownFailure;
     }
     spdlog::default_logger_raw()->error("{}", "[Bravik] background submit failed: " + description);
 }
@@ -63,6 +69,8 @@ void reportFailure(const std::function<void(const std::exception&)>& onError,
                 std::rethrow_exception(failure);
             } catch (const std::exception& error) {
                 onError(error);
+            } catch (...) {
+                onError(std::runtime_error(unknownFailure));
             }
         },
         Qt::QueuedConnection);
