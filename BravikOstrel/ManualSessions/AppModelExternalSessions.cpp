@@ -145,10 +145,10 @@ QCoro::Task<> AppModel::launchInExternalTerminal(std::string command) {
         co_await Tasks::run(
             Worker::pool,
             [](const std::string& osascript, const std::string& line, ExternalTerminalApp chosen,
-               const FileLocations::Environment& environment) {
-                runExternalTerminalAppleScript(osascript, line, chosen, environment);
+               const FileLocations::Environment& environment, std::chrono::milliseconds watch) {
+                runExternalTerminalAppleScript(osascript, line, chosen, environment, watch);
             },
-            agentPlaces_.osascript, command, app, environment_);
+            agentPlaces_.osascript, command, app, environment_, timing_.externalTerminalExitWatch);
         co_return;
     }
     const auto key = app == ExternalTerminalApp::terminal ? PreferenceKey::terminalProgram

@@ -52,12 +52,13 @@ std::string externalTerminalAppleScript(const std::string& command, ExternalTerm
 
 void runExternalTerminalAppleScript(const std::string& osascript, const std::string& command,
                                     ExternalTerminalApp app,
-                                    const FileLocations::Environment& environment) {
+                                    const FileLocations::Environment& environment,
+                                    std::chrono::milliseconds exitWatch) {
     ChildProcess child(
         {{osascript, "-e", externalTerminalAppleScript(command, app)}, environment, false});
-    const int status = *child.waitForExit(std::nullopt);
-    if (status != 0) {
-        throw ExternalTerminalLaunchError::exited(app, "osascript", status, child.standardError());
+    const auto status = child.waitForExit(std::chrono::steady_clock::now() + exitWatch);
+    if (status && *status != 0) {
+        throw ExternalTerminalLaunchError::exited(app, "osascript", *status, child.standardError());
     }
 }
 

@@ -16,8 +16,8 @@ struct Timing {
     LocalPTYCodexRunner::Timing runner;
     // A backend request is given up when nothing has moved for this long.
     std::chrono::milliseconds backendIdleLimit = std::chrono::seconds(60);
-    // A terminal program that exits with a failure status this soon after its start did not
-    // open its window; one still running then is taken to have opened it.
+    // A terminal program (or osascript) that exits with a failure status this soon after its
+    // start did not open its window; one still running then is taken to have opened it.
     std::chrono::milliseconds externalTerminalExitWatch = std::chrono::seconds(2);
     // The agent's session id of a session in an external terminal is looked for this often,
     // with this pause after each look that finds nothing.

@@ -332,6 +332,8 @@ TEST_F(ExternalSessionsTest, ACaptureKeepsTheItemsOwnSessionAndShowsOnlyThisBugs
 
 TEST_F(ExternalSessionsTest, ThroughOsascriptTheScriptRunsAndItsFailureIsNamedWithoutHanging) {
     harness.agentPlaces.osascript = fakeTerminalPath();
+    // However slow the machine, the failure comes before osascript is taken to have opened it.
+    harness.timing.externalTerminalExitWatch = patience;
     harness.environment["FAKE_TERMINAL_MODE"] = "fail";
     harness.environment["FAKE_TERMINAL_STDERR"] = "execution error: not allowed\n";
     harness.environment["FAKE_TERMINAL_STDERR_BYTES"] = std::to_string(1 << 20);
@@ -358,6 +360,27 @@ TEST_F(ExternalSessionsTest, ThroughOsascriptTheScriptRunsAndItsFailureIsNamedWi
                            ExternalTerminalApp::terminal));
     EXPECT_EQ(column(attempts(again, olderBugID).back(), "failure_reason"),
               "Unable to open Terminal: osascript exited with status 1.");
+}
+
+// An osascript that does not end (waiting on a permission prompt, say) holds the start no longer
+// than a terminal program does: once the watch is over it is taken to have opened the window.
+TEST_F(ExternalSessionsTest, AnOsascriptStillRunningAfterTheWatchIsALaunch) {
+    harness.agentPlaces.osascript = fakeTerminalPath();
+    harness.environment["FAKE_TERMINAL_MODE"] = "stay";
+    harness.timing.externalTerminalExitWatch = std::chrono::milliseconds(200);
+    harness.timing.externalSessionCaptureLooks = 1;
+    AppModel& launched = signedInAndMapped();
+    const BugQueueItem item = storeManualItem(launched, olderBugID);
+
+    open(launched, olderBugID);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+    waitForCapture(launched, olderBugID);
+    EXPECT_EQ(events(launched, item.id)[1], "manualExternalSessionStarted");
+
+    // osascript still runs, on its own: end it here.
+    const auto records = terminalRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ::kill(records[0]["pid"].get<pid_t>(), SIGKILL);
 }
 
 TEST(ExternalTerminalAppleScriptTest, TheScriptsEqualTheGoldenTextsAndCarryTheLineUnchanged) {
