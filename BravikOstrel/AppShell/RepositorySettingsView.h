@@ -25,7 +25,6 @@ public:
 
     QLineEdit& worktreeField() const { return *worktreeField_; }
     QPushButton& chooseWorktreeButton() const { return *chooseWorktree_; }
-    QPushButton& applyToAllButton() const { return *applyToAll_; }
     // In the order of the model's apps.
     std::vector<RepositoryMappingRow*> rows() const { return rows_; }
 

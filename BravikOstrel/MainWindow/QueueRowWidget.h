@@ -22,9 +22,8 @@ public:
     void setRow(CompactQueueSummaryRow row, QueueRowAccessory accessory);
     const CompactQueueSummaryRow& row() const { return row_; }
     QueueRowAccessory accessory() const { return accessory_; }
-    // The accessory's widgets; hidden while the row has another accessory.
+    // The add accessory; hidden while the row has another accessory.
     QToolButton& addButton() const { return *addButton_; }
-    QLabel& lockMark() const { return *lockMark_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -52,8 +52,6 @@ public:
     EmptyState& emptyQueue() const { return *emptyQueue_; }
     bool showsEmptyQueue() const;
     QueueSectionHeader& processedHeader() const { return *processedHeader_; }
-    QueueSectionEmptyText& processedEmpty() const { return *processedEmpty_; }
-    QueueSectionHeader& inReviewHeader() const { return *inReviewHeader_; }
     QueueSectionEmptyText& inReviewEmpty() const { return *inReviewEmpty_; }
     // The rows shown under "Processed" and "In Review" (queue rows, then bugs in review).
     std::vector<QueueRowWidget*> processedRows() const;

@@ -75,7 +75,6 @@ public:
     const std::optional<Uuid>& startedSessionID() const { return startedSessionID_; }
     // Output received from the runner and not yet handed to the view.
     std::size_t pendingOutputBytes() const;
-    const std::optional<Uuid>& pendingStartSessionID() const { return pendingStartSessionID_; }
 
 private:
     struct Inbox;

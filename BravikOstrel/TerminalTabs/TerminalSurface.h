@@ -130,7 +130,6 @@ public:
     Cursor cursor() const { return cursor_; }
     // Whether the program asked for mouse events (clicks at least).
     bool reportsMouse() const { return mouseMode_ != 0; }
-    bool showsAlternateScreen() const { return alternateScreen_; }
 
     // Input: each call writes its bytes as one chunk.
     void sendKey(TerminalKey key, unsigned modifiers);
