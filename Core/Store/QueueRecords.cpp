@@ -1,9 +1,9 @@
 #include "Store/QueueRecords.h"
 
 #include "Agent/WorktreeNaming.h"
+#include "Common/RawValueTable.h"
 #include "Common/URLText.h"
 #include "Common/Unicode.h"
-#include "Common/RawValueTable.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
     const std::string mode = variable("FAKE_TERMINAL_MODE");
     if (mode == "fail") {
         writeAll(STDERR_FILENO, variable("FAKE_TERMINAL_STDERR"));
-        writeAll(STDERR_FILENO,
-                 std::string(std::strtoul(variable("FAKE_TERMINAL_STDERR_BYTES").c_str(), nullptr,
-                                          10),
-                             'x'));
+        writeAll(
+            STDERR_FILENO,
+            std::string(std::strtoul(variable("FAKE_TERMINAL_STDERR_BYTES").c_str(), nullptr, 10),
+                        'x'));
         const std::string status = variable("FAKE_TERMINAL_STATUS");
         return status.empty() ? 1 : std::atoi(status.c_str());
     }

@@ -408,8 +408,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (folderError != 0) {
-        const std::string message = "test agent: cannot work in " + folder + ": " +
-                                    std::strerror(folderError) + "\n";
+        const std::string message =
+            "test agent: cannot work in " + folder + ": " + std::strerror(folderError) + "\n";
         writeAll(STDERR_FILENO, message);
         finish(1);
     }

@@ -75,7 +75,9 @@ public:
     // The instruction files are those installed beside the program in the build tree.
     AgentPlaces agentPlaces;
     // The setup checklist: nothing in it, so nothing blocks.
-    SetupGate setupGate = [](const SetupProbeContext&) { return OstrelSetupStatus{}; };
+    SetupGate setupGate = [](const SetupProbeContext&) {
+        return OstrelSetupStatus{};
+    };
 };
 
 // A test of a model made by the harness; the model goes before the end-of-test check.
