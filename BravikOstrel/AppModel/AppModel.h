@@ -270,6 +270,7 @@ public:
     const std::shared_ptr<Preferences>& defaults() const { return defaults_; }
     const TaskHandle& pollTask() const { return pollTask_; }
     const TaskHandle& inReviewMonitorTask() const { return inReviewMonitorTask_; }
+    bool isCheckingMergedInReviewBugs() const { return isCheckingMergedInReviewBugs_; }
     const std::shared_ptr<Database>& database() const { return database_; }
     const std::optional<SessionAttemptRepository>& sessionAttemptRepository() const {
         return sessionAttemptRepository_;
@@ -331,6 +332,9 @@ public:
                                                           const std::string& bugID);
     // The inbox's bugs (at most 500 of each status), fetched on the pool.
     static BackgroundJob<std::vector<BKBugSummaryDTO>> fetchBugList(const BravikClient& backend);
+    // The bug's status changed on the backend, on the pool.
+    static BackgroundJob<void> changeBugStatus(const BravikClient& backend, std::string bugID,
+                                               std::string status);
 
     // ---- Selection of bugs (AppModelSelection.cpp)
     // A detail or session id that arrives after the selection moved to another bug is dropped.
@@ -607,8 +611,15 @@ public:
     QCoro::Task<std::optional<std::string>> reconcileInterruptedSessions(BravikClient client);
 
     // ---- Backend polling loop and in-review monitor (QueueSession/AppModelBackgroundLoops.cpp)
+    // Refreshes apps and bugs, each time `backendPollInterval` after the last one ended.
     QCoro::Task<> runBackendPollLoop();
+    // (Re)starts the monitor: a pass at once, then each `inReviewMonitorInterval` after the
+    // last one ended.
     void startInReviewMonitor();
+    // One pass: a merged pull request marks its bug "implemented"; the queue items and the
+    // worktrees of implemented bugs go (not while a session works in the worktree); the
+    // pull requests that conflict with their base are published. At most one at a time.
+    QCoro::Task<> checkMergedInReviewBugs();
 
 signals:
     void baseURLStringChanged();
@@ -667,6 +678,9 @@ private:
     // mapping prompt for an automatic item that waits for one.
     QCoro::Task<> followUpInQueue(BugQueueItem item, QueueMode mode);
     void saveTokenInBackground(std::string token, std::string account);
+    // A task that awaits the keyring's write (started in order on its worker) and shows its
+    // failure with the prefix.
+    void awaitKeychainWrite(std::string name, BackgroundJob<void> write, std::string failurePrefix);
 
     // ---- The queue session's own helpers
     // The item start's readiness rules: the prompt marker, then quiet output.
@@ -700,6 +714,8 @@ private:
     BackgroundJob<void> storeAttemptFailure(const Uuid& attemptID, std::string reason,
                                             TimePoint endedAt) const;
     BackgroundJob<void> storeCancellation(const Uuid& queueItemID) const;
+    BackgroundJob<void> storeAttemptCompletion(const Uuid& attemptID, const BKCommentDTO& comment,
+                                               TimePoint endedAt) const;
     // The exit of a resume tab's agent: its banner, its attempt, the tab closed.
     void handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePoint date);
     QCoro::Task<> runCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst);

@@ -64,6 +64,16 @@ BackgroundJob<std::vector<BKBugSummaryDTO>> AppModel::fetchBugList(const BravikC
         [](const BravikClient& client) { return client.fetchOstrelBugs(bugListLimit); }, backend);
 }
 
+BackgroundJob<void> AppModel::changeBugStatus(const BravikClient& backend, std::string bugID,
+                                              std::string status) {
+    return Tasks::run(
+        Worker::pool,
+        [](const BravikClient& client, const std::string& id, const std::string& text) {
+            client.updateBugStatus(id, text);
+        },
+        backend, std::move(bugID), std::move(status));
+}
+
 QCoro::Task<> AppModel::reloadDetail(BravikClient backend, std::string bugID) {
     setSelectedDetail(co_await fetchDetail(backend, bugID));
     setSelectedDetailCodexSessionID(co_await resolvedCodexSessionID(bugID));
@@ -138,27 +148,31 @@ QCoro::Task<> AppModel::connect() {
 }
 
 void AppModel::saveTokenInBackground(std::string token, std::string account) {
-    // Not awaited by the connect; a failure shows once it is known, since without the token
-    // the next launch would ask for credentials again without saying why.
-    startTask("save admin token",
-              [this, keychain = keychain_, token = std::move(token),
-               account = std::move(account)]() -> QCoro::Task<> {
-                  std::optional<std::string> failure;
-                  try {
-                      co_await Tasks::run(
-                          Worker::keychain,
-                          [](const std::shared_ptr<TokenStore>& store, const std::string& text,
-                             const std::string& name) { store->saveToken(text, name); },
-                          keychain, token, account);
-                  } catch (const std::exception& error) {
-                      failure = error.what();
-                  }
-                  if (failure) {
-                      const std::string message =
-                          "The admin token could not be saved in the keyring: " + *failure;
-                      setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + message : message);
-                  }
-              });
+    // Not awaited by the connect: without the token the next launch would ask for credentials
+    // again without saying why, so a failure shows once it is known.
+    awaitKeychainWrite("save admin token",
+                       Tasks::run(
+                           Worker::keychain,
+                           [](const std::shared_ptr<TokenStore>& store, const std::string& text,
+                              const std::string& name) { store->saveToken(text, name); },
+                           keychain_, std::move(token), std::move(account)),
+                       "The admin token could not be saved in the keyring: ");
+}
+
+void AppModel::awaitKeychainWrite(std::string name, BackgroundJob<void> write,
+                                  std::string failurePrefix) {
+    startTask(std::move(name), [this, write, failurePrefix]() mutable -> QCoro::Task<> {
+        std::optional<std::string> failure;
+        try {
+            co_await write;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (failure) {
+            const std::string message = failurePrefix + *failure;
+            setErrorMessage(errorMessage_ ? *errorMessage_ + "\n" + message : message);
+        }
+    });
 }
 
 QCoro::Task<> AppModel::refresh() {
@@ -201,6 +215,9 @@ QCoro::Task<> AppModel::refresh() {
 
 void AppModel::startPolling() {
     pollTask_.reset();
+    if (!timing_.backgroundLoops) {
+        return;
+    }
     pollTask_ = startTask("backend poll loop", [this] { return runBackendPollLoop(); });
     startInReviewMonitor();
 }

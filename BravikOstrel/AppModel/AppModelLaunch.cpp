@@ -56,8 +56,9 @@ QCoro::Task<> AppModel::bootstrap() {
     setCredentialsRequired(false);
 
     bool recovered = true;
+    std::optional<std::string> unsettled;
     try {
-        co_await reconcileInterruptedSessions(makeClient(*url, *storedToken));
+        unsettled = co_await reconcileInterruptedSessions(makeClient(*url, *storedToken));
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
         recovered = false;
@@ -68,6 +69,10 @@ QCoro::Task<> AppModel::bootstrap() {
     }
 
     co_await refresh();
+    // The refresh cleared the banner: what the recovery could not settle is shown again.
+    if (unsettled && !errorMessage_) {
+        setErrorMessage(unsettled);
+    }
     startPolling();
 }
 

@@ -10,20 +10,17 @@ void AppModel::signOut() {
     signInScope_ = new QObject(this);
     if (const auto account = normalizedBaseURL()) {
         // On the keyring's own worker, so that it stays in order with the save of a sign-in
-        // that follows at once.
-        Tasks::detach(
-            Worker::keychain,
-            [](const std::shared_ptr<TokenStore>& store, const std::string& name) {
-                store->deleteToken(name);
-            },
-            keychain_, *account);
+        // that follows at once. A token left behind would sign the next launch in silently.
+        awaitKeychainWrite("delete admin token",
+                           Tasks::run(
+                               Worker::keychain,
+                               [](const std::shared_ptr<TokenStore>& store,
+                                  const std::string& name) { store->deleteToken(name); },
+                               keychain_, *account),
+                           "The admin token could not be removed from the keyring: ");
     }
-    for (TaskHandle* task :
-         {&pollTask_, &inReviewMonitorTask_, &completionPollTask_, &timeoutWatchdogTask_,
-          &initialPromptSendTask_, &terminalForceTerminationTask_, &completionAdvanceFallbackTask_,
-          &codexSessionCaptureTask_}) {
-        task->reset();
-    }
+    pollTask_.reset();
+    inReviewMonitorTask_.reset();
     setApps({});
     setBugs({});
     setSelectedBugID(std::nullopt);
@@ -34,26 +31,11 @@ void AppModel::signOut() {
     for (const auto& tab : tabs) {
         terminalTabs_.closeTab(tab->id(), true, true);
     }
-    setActiveSessionID(std::nullopt);
-    setActiveSessionQueueItemID(std::nullopt);
-    setActiveTranscriptTextPath(std::nullopt);
-    setActiveGoalText({});
-    setActiveTerminalRequest(std::nullopt);
-    setTerminalInputRequest(std::nullopt);
-    setTerminalTerminationRequestID(std::nullopt);
+    // Every field and task of the queue session; the tabs are closed already.
+    dropActiveSession();
     setConflictingPullRequestBugIDs({});
-    activePromptReadinessMonitor_.reset();
-    activeCodexSessionID_.reset();
     manualQueueStopSessionID_.reset();
     isCheckingMergedInReviewBugs_ = false;
-    activeCompletionState_.reset();
-    activeAttemptID_.reset();
-    activeLastOutputAt_.reset();
-    activeLastOutputPersistedAt_.reset();
-    activeLastCommentPollWithNewCommentAt_.reset();
-    activeExitedAt_.reset();
-    activeExitCode_.reset();
-    setIsSessionRunning(false);
     setTerminalTranscript({});
     setToken({});
     setCredentialsRequired(true);

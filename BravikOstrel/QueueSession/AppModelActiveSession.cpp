@@ -38,6 +38,16 @@ BackgroundJob<void> AppModel::storeAttemptFailure(const Uuid& attemptID, std::st
         *sessionAttemptRepository_, attemptID, std::move(reason), endedAt);
 }
 
+BackgroundJob<void> AppModel::storeAttemptCompletion(const Uuid& attemptID,
+                                                     const BKCommentDTO& comment,
+                                                     TimePoint endedAt) const {
+    return Tasks::run(
+        Worker::store,
+        [](SessionAttemptRepository& attempts, const Uuid& id, const BKCommentDTO& found,
+           TimePoint at) { attempts.markCompleted(id, found.id, found.createdAt, at); },
+        *sessionAttemptRepository_, attemptID, comment, endedAt);
+}
+
 BackgroundJob<void> AppModel::storeCancellation(const Uuid& queueItemID) const {
     return Tasks::run(
         Worker::store,

@@ -140,13 +140,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
     };
     if (!progress.attemptMarked) {
         if (sessionAttemptRepository_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const BKCommentDTO& found,
-                   TimePoint endedAt) {
-                    attempts.markCompleted(id, found.id, found.createdAt, endedAt);
-                },
-                *sessionAttemptRepository_, attemptID, comment, clock_());
+            co_await storeAttemptCompletion(attemptID, comment, clock_());
             passRoadPoint("attemptCompleted");
         }
         done(&CompletionProgress::attemptMarked);
@@ -167,12 +161,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
             // A review follow-up keeps its status; without a client the move is skipped.
             const auto backend = client();
             if (!isReviewFollowUp(state.queueItemID) && backend) {
-                co_await Tasks::run(
-                    Worker::pool,
-                    [](const BravikClient& bravik, const std::string& bugID) {
-                        bravik.updateBugStatus(bugID, "investigate");
-                    },
-                    *backend, state.bugID);
+                co_await changeBugStatus(*backend, state.bugID, "investigate");
             }
             // The backend lists full ids, the queue short ones.
             const std::string shortID = BugID::normalized(state.bugID);

@@ -123,7 +123,10 @@ QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uui
         co_return;
     }
     const std::string banner = "[Stored Codex session " + record.id.toString() + " for resume]";
-    appendTranscriptBanner(banner);
+    // The model's transcript is the queue session's: a resume tab's banner stays on its tab.
+    if (activeSessionID_ == sessionID) {
+        appendTranscriptBanner(banner);
+    }
     tab->appendBanner(banner);
     if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == tab->bugID()) {
         setSelectedDetailCodexSessionID(record.id);

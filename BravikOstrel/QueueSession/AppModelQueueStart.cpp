@@ -92,12 +92,7 @@ QCoro::Task<> AppModel::markInvestigateBeforeQueueStart(std::string bugID) {
         throw AppStatusUpdateError::missingBackendClient(
             "mark the bug as investigate before starting Codex");
     }
-    co_await Tasks::run(
-        Worker::pool,
-        [](const BravikClient& bravik, const std::string& id) {
-            bravik.updateBugStatus(id, "investigate");
-        },
-        *backend, bugID);
+    co_await changeBugStatus(*backend, bugID, "investigate");
 }
 
 QCoro::Task<> AppModel::startQueueSession() {

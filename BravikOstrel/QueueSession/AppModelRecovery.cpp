@@ -1,10 +1,178 @@
 #include "AppModel/AppModel.h"
+#include "Backend/BackendError.h"
+#include "Backend/BugID.h"
+#include "QueueSession/InterruptionStatus.h"
+
+#include <algorithm>
 
 namespace ostrel {
+namespace {
 
-// Settles the sessions that were running or starting when the application last stopped.
-QCoro::Task<std::optional<std::string>> AppModel::reconcileInterruptedSessions(BravikClient) {
-    co_return std::nullopt;
+// The statuses of an item whose session the last stop of the application cut off.
+bool wasInterrupted(QueueItemStatus status) {
+    return status == QueueItemStatus::startingCodex || status == QueueItemStatus::running ||
+           status == QueueItemStatus::codexCompleted;
+}
+
+// A bug deleted on the backend has no comments to find.
+bool isNotFound(const BackendError& error) {
+    return error.kind() == BackendError::Kind::server && error.status() == 404;
+}
+
+void markItemFailed(const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                    const std::string& reason) {
+    manager->markFailed(itemID, reason);
+}
+
+void markItemCompleted(const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                       const Uuid& commentID) {
+    manager->markCompleted(itemID, commentID);
+}
+
+// Why the bug could not be moved back to "investigate", if it could not.
+QCoro::Task<std::optional<std::string>> investigateFailure(BravikClient client, std::string bugID) {
+    std::optional<std::string> failure;
+    try {
+        co_await AppModel::changeBugStatus(client, bugID, "investigate");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    co_return failure;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::string>>
+AppModel::reconcileInterruptedSessions(BravikClient client) {
+    if (!queueRepository_ || !sessionAttemptRepository_ || !queueManager_) {
+        co_return std::nullopt;
+    }
+    std::vector<BugQueueItem> items = co_await Tasks::run(
+        Worker::store, [](QueueRepository& repository) { return repository.items(true); },
+        *queueRepository_);
+    std::erase_if(items, [](const BugQueueItem& item) { return !wasInterrupted(item.status); });
+
+    // A backend failure of one item is shown and leaves that item for the next recovery.
+    std::optional<std::string> unsettled;
+    const auto report = [&](const std::string& message) {
+        setErrorMessage(message);
+        unsettled = message;
+    };
+    for (const BugQueueItem& item : items) {
+        const auto attempt = co_await Tasks::run(
+            Worker::store,
+            [](SessionAttemptRepository& attempts, const Uuid& itemID) {
+                return attempts.latestAttempt(itemID);
+            },
+            *sessionAttemptRepository_, item.id);
+        if (!attempt) {
+            co_await Tasks::run(Worker::store, markItemFailed, queueManager_, item.id,
+                                std::string("interrupted"));
+            continue;
+        }
+        // Only an item past its completion may trust the attempt's comment: a running item
+        // whose attempt has one was cut off between the two marks, and its outcome is read
+        // again from the comment.
+        if (item.status == QueueItemStatus::codexCompleted && attempt->completionCommentID) {
+            co_await Tasks::run(Worker::store, markItemCompleted, queueManager_, item.id,
+                                *attempt->completionCommentID);
+            continue;
+        }
+
+        const CompletionPollState state{attempt->id, item.id, item.bugID, attempt->startedAt,
+                                        std::nullopt};
+        std::optional<CompletionDetection> detection;
+        std::optional<std::string> fetchFailure;
+        try {
+            const auto comments = co_await Tasks::run(
+                Worker::pool,
+                [](const BravikClient& bravik, const std::string& bugID) {
+                    return bravik.fetchComments(bugID);
+                },
+                client, item.bugID);
+            detection = CompletionDetector::detectOutcome(comments, state);
+        } catch (const BackendError& error) {
+            if (!isNotFound(error)) {
+                fetchFailure = error.what();
+            }
+        } catch (const std::exception& error) {
+            fetchFailure = error.what();
+        }
+        if (fetchFailure) {
+            report(*fetchFailure);
+            continue;
+        }
+
+        if (detection) {
+            co_await storeAttemptCompletion(attempt->id, detection->comment, clock_());
+            if (detection->outcome == CompletionOutcome::completed) {
+                co_await Tasks::run(Worker::store, markItemCompleted, queueManager_, item.id,
+                                    detection->comment.id);
+                continue;
+            }
+            if (const auto failure = co_await investigateFailure(client, item.bugID)) {
+                report(*failure);
+                continue;
+            }
+            co_await Tasks::run(
+                Worker::store,
+                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                   const Uuid& commentID) { manager->markAwaitingUserInput(itemID, commentID); },
+                queueManager_, item.id, detection->comment.id);
+            continue;
+        }
+
+        if (attempt->exitCode && isInterruptionStatus(*attempt->exitCode)) {
+            co_await storeCancellation(item.id);
+            // The inbox lists full ids, the queue short ones.
+            auto remaining = bugs_;
+            std::erase_if(remaining, [&](const BKBugSummaryDTO& bug) {
+                return BugID::normalized(bug.id) == BugID::normalized(item.bugID);
+            });
+            setBugs(std::move(remaining));
+            if (item.goalFlow != QueueItemGoalFlow::fixBug) {
+                continue;
+            }
+            if (const auto failure = co_await investigateFailure(client, item.bugID)) {
+                report("Cancelled interrupted bug locally, but failed to move it to INVESTIGATE: " +
+                       *failure);
+            }
+            continue;
+        }
+
+        const std::optional<Uuid> resumable = co_await resumableCodexSessionID(item, *attempt);
+        if (!resumable) {
+            co_await storeAttemptFailure(attempt->id, "interrupted", clock_());
+            co_await Tasks::run(Worker::store, markItemFailed, queueManager_, item.id,
+                                std::string("interrupted"));
+            continue;
+        }
+        if (item.codexSessionID != resumable) {
+            co_await Tasks::run(
+                Worker::store,
+                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                   const Uuid& codexSessionID) {
+                    manager->setCodexSession(itemID, codexSessionID, true);
+                },
+                queueManager_, item.id, *resumable);
+        }
+        if (!attempt->codexSessionID) {
+            co_await Tasks::run(
+                Worker::store,
+                [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSessionID) {
+                    attempts.setCodexSession(id, codexSessionID);
+                },
+                *sessionAttemptRepository_, attempt->id, *resumable);
+        }
+        co_await storeAttemptFailure(attempt->id, "interrupted; resumable", clock_());
+        co_await Tasks::run(
+            Worker::store,
+            [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID) {
+                manager->markResumable(itemID);
+            },
+            queueManager_, item.id);
+    }
+    co_return unsettled;
 }
 
 } // namespace ostrel

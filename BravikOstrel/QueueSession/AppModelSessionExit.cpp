@@ -1,15 +1,10 @@
 #include "AppModel/AppModel.h"
+#include "QueueSession/InterruptionStatus.h"
 
 #include <algorithm>
 
 namespace ostrel {
 namespace {
-
-// The interrupt and terminate signals, directly or as 128 plus the signal number: the session
-// was stopped rather than ended by the agent.
-bool isInterruptionStatus(std::int32_t status) {
-    return status == 2 || status == 15 || status == 130 || status == 143;
-}
 
 std::string exitBanner(std::int32_t status) {
     return "[Codex exited with status " + std::to_string(status) + "]";
@@ -125,6 +120,12 @@ void AppModel::handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, 
                                                                      state->bugID, reviewFollowUp);
                           break;
                       case AfterExit::fail: {
+                          // Not when a completion, a time-out or the user took the session
+                          // while the exit was stored.
+                          if (!activeCompletionState_ ||
+                              activeCompletionState_->sessionID != state->sessionID) {
+                              break;
+                          }
                           const std::string reason = "Codex exited with status " +
                                                      std::to_string(status) +
                                                      " before posting completion.";

@@ -50,6 +50,14 @@ void AppModel::startTimeoutWatchdog(CompletionPollState state, Uuid attemptID, U
 
 QCoro::Task<> AppModel::handleSessionTimeout(Uuid queueItemID, Uuid attemptID, std::string reason,
                                              TimePoint at) {
+    // The time-out takes the session before its first await, as a completion handling does:
+    // a completion found meanwhile is then not recorded as well.
+    const bool tracked = tracksSession(attemptID) || activeAttemptID_ == attemptID;
+    if (tracked) {
+        activeCompletionState_.reset();
+        activeAttemptID_.reset();
+        completionPollTask_.reset();
+    }
     try {
         if (sessionAttemptRepository_) {
             co_await storeAttemptFailure(attemptID, reason, at);
@@ -70,7 +78,8 @@ QCoro::Task<> AppModel::handleSessionTimeout(Uuid queueItemID, Uuid attemptID, s
     if (const auto tab = terminalTabs_.tabForSessionID(attemptID)) {
         terminalTabs_.closeTab(tab->id(), true, true);
     }
-    if (tracksSession(attemptID) || activeAttemptID_ == attemptID) {
+    if (tracked &&
+        (activeSessionID_ == attemptID || (!activeSessionID_ && !activeCompletionState_))) {
         dropActiveSession();
     }
     try {

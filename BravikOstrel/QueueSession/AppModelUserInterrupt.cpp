@@ -108,12 +108,7 @@ QCoro::Task<> AppModel::moveBugToInvestigateAfterLocalCancel(std::string bugID) 
     }
     std::optional<std::string> failure;
     try {
-        co_await Tasks::run(
-            Worker::pool,
-            [](const BravikClient& bravik, const std::string& id) {
-                bravik.updateBugStatus(id, "investigate");
-            },
-            *backend, bugID);
+        co_await changeBugStatus(*backend, bugID, "investigate");
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -54,6 +54,17 @@ struct Timing {
     // An agent still running this long after its tab closed (and asked it to terminate) is
     // killed.
     std::chrono::milliseconds killAfterTermination = std::chrono::seconds(3);
+
+    // ---- The background loops while signed in
+    // Whether a sign-in starts them. Tests that do not watch them leave them off: their
+    // requests and reloads would mingle with what those tests check.
+    bool backgroundLoops = true;
+    // Between the end of one refresh of apps and bugs and the start of the next (the first
+    // comes this long after the loop starts).
+    std::chrono::milliseconds backendPollInterval = std::chrono::seconds(60);
+    // Between the end of one pass of the in-review monitor and the start of the next (the
+    // first runs at once).
+    std::chrono::milliseconds inReviewMonitorInterval = std::chrono::seconds(60);
 };
 
 } // namespace ostrel

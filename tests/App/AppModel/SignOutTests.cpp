@@ -28,26 +28,6 @@ std::string keyringItems(const std::string& account) {
     return result.output;
 }
 
-// Every row of the store, as text, table by table.
-std::vector<std::string> storeRows(Database& database) {
-    std::vector<std::string> rows;
-    for (const char* table : {"app_mappings", "queue_items", "session_attempts", "queue_events"}) {
-        for (const SQLRow& row : database.query(std::string("SELECT * FROM ") + table)) {
-            std::string line = table;
-            for (const auto& [column, value] : row) {
-                line += " " + column + "=";
-                if (const auto* text = value.textValue()) {
-                    line += *text;
-                } else if (const auto* number = value.integerValue()) {
-                    line += std::to_string(*number);
-                }
-            }
-            rows.push_back(line);
-        }
-    }
-    return rows;
-}
-
 bool ended(int pid) {
     return ::kill(pid, 0) != 0;
 }
@@ -170,4 +150,16 @@ TEST_F(ModelTest, ASignInRightAfterASignOutKeepsItsToken) {
     ASSERT_TRUE(eventually([&] { return harness.keychain->saves() == 1; }));
     EXPECT_TRUE(eventually([&] { return !harness.keychain->isHolding(); }));
     EXPECT_EQ(harness.keychain->stored(account), testToken);
+}
+
+TEST_F(ModelTest, ATokenTheKeyringKeepsAtSignOutIsSaidSo) {
+    AppModel& launched = launchSignedIn();
+    harness.keychain->failWith("The keyring is locked.");
+    launched.signOut();
+
+    EXPECT_TRUE(launched.credentialsRequired());
+    EXPECT_TRUE(eventually([&] {
+        return launched.errorMessage() ==
+               "The admin token could not be removed from the keyring: The keyring is locked.";
+    })) << launched.errorMessage().value_or("(none)");
 }

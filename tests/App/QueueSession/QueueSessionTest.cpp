@@ -107,4 +107,23 @@ std::vector<std::string> QueueSessionTest::writes() const {
     return lines;
 }
 
+std::vector<std::string> QueueSessionTest::storeRows(Database& database) {
+    std::vector<std::string> rows;
+    for (const char* table : {"app_mappings", "queue_items", "session_attempts", "queue_events"}) {
+        for (const SQLRow& row : database.query(std::string("SELECT * FROM ") + table)) {
+            std::string line = table;
+            for (const auto& [column, value] : row) {
+                line += " " + column + "=";
+                if (const auto* text = value.textValue()) {
+                    line += *text;
+                } else if (const auto* number = value.integerValue()) {
+                    line += std::to_string(*number);
+                }
+            }
+            rows.push_back(line);
+        }
+    }
+    return rows;
+}
+
 } // namespace ostrel::testing

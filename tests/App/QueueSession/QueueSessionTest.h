@@ -47,6 +47,8 @@ protected:
     std::shared_ptr<TerminalTab> queueTab(AppModel& model) const;
     // The request lines of the backend's log that change something (not GET).
     std::vector<std::string> writes() const;
+    // Every row of the store, as text, table by table.
+    static std::vector<std::string> storeRows(Database& database);
 
     std::filesystem::path repo() const { return harness.folder / "repo"; }
 };

@@ -108,6 +108,12 @@ TEST_F(RunnerEventsTest, AManualTabsStartMarksItsAttemptRunningAndCapturesItsAge
     EXPECT_EQ(stored->state, SessionAttemptState::running);
     EXPECT_EQ(stored->codexSessionID, thread);
     EXPECT_FALSE(model.isSessionRunning());
+    // Its banner is the tab's alone: the model's transcript is the queue session's.
+    ASSERT_TRUE(eventually([&] {
+        return tab->headerTranscript().ends_with("[Stored Codex session " + thread.toString() +
+                                                 " for resume]\n");
+    }));
+    EXPECT_EQ(model.terminalTranscript(), "");
 }
 
 TEST_F(RunnerEventsTest, AStartHandledAfterItsSessionFailedLeavesTheNextSessionBe) {

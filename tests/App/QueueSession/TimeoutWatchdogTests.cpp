@@ -141,3 +141,30 @@ TEST_F(QueueSessionTest, ATimeOutOfASessionTheModelHasLetGoOfLeavesTheActiveOneB
     ASSERT_TRUE(queueTab(model));
     EXPECT_EQ(queueTab(model)->sessionID(), session);
 }
+
+TEST_F(QueueSessionTest, ATimeOutTakesTheSessionFromACompletionFoundMeanwhile) {
+    AppModel& model = signedInWithQueue({firstBugID});
+    const Uuid session = startWatched(model);
+    const Uuid queueItem = item(model, firstBugID).id;
+    harness.backend.waitForRequests("GET /v1/bugs/{id}/comments", 1);
+    // The agent exits without a word; its comment is there, but the backend is slow to say so
+    // while the post-exit grace runs out.
+    harness.backend.setDelay("GET /v1/bugs/{id}/comments", 1500ms);
+    harness.backend.addComment(BugID::normalized(firstBugID),
+                               completionComment(queueItem, session, "in_review"));
+    model.handleRunnerExited(session, 0, harness.now);
+    harness.now += 1s;
+    ASSERT_TRUE(
+        eventually([&] { return item(model, firstBugID).status == QueueItemStatus::failed; }));
+
+    // The comment arrives: it is recorded no more.
+    harness.backend.waitForRequests("GET /v1/bugs/{id}/comments", 2);
+    EXPECT_TRUE(eventually([] { return Tasks::activeCount() == 0; }));
+    EXPECT_EQ(item(model, firstBugID).status, QueueItemStatus::failed);
+    const auto attempt = latestAttempt(model, queueItem);
+    EXPECT_EQ(attempt->state, SessionAttemptState::failed);
+    EXPECT_EQ(attempt->completionCommentID, std::nullopt);
+    const auto kinds = eventKinds(model, queueItem);
+    EXPECT_EQ(std::ranges::count(kinds, "failed"), 1);
+    EXPECT_EQ(std::ranges::count(kinds, "codexCompleted"), 0);
+}
