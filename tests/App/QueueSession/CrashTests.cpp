@@ -1,0 +1,265 @@
+#include "App/Support/AppHarness.h"
+#include "Backend/BugID.h"
+#include "Common/BoundedProcess.h"
+#include "Common/Spawn.h"
+#include "Store/Database.h"
+#include "Store/QueueRepository.h"
+#include "Store/SessionAttemptRepository.h"
+#include "Support/GitSandbox.h"
+#include "Support/TestAgent.h"
+#include "Support/TestBackendProgram.h"
+#include "test_backend/TestBackendProcess.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+
+extern char** environ;
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string crashedBugID = "c4a5b6c7-0000-4000-8000-000000000001";
+
+// Where the driver is killed on the road, what the agent does until then, and how the next
+// launch must leave the item and its attempt.
+struct Crash {
+    std::string name;
+    std::string point;
+    std::map<std::string, std::string> agent; // the test agent's settings
+    bool waitForTheComment = false;           // killed once the agent's comment is posted
+    QueueItemStatus settled;
+    SessionAttemptState attempt;
+    std::optional<std::string> reason = std::nullopt;
+    bool movedToInvestigate = false;
+    bool agentStarted = true;
+};
+
+void PrintTo(const Crash& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool alive(int pid) {
+    if (::kill(pid, 0) != 0) {
+        return false;
+    }
+    // A zombie that nobody reaps has ended all the same.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto state = line.find(") ");
+    return state == std::string::npos || line[state + 2] != 'Z';
+}
+
+// The application's model, run by the crash driver over the test's folders, against the test
+// backend as a program of its own (it lives on through the kill), with the test agent as the
+// agent on a real clone.
+class CrashTest : public AppTest, public ::testing::WithParamInterface<Crash> {
+protected:
+    void SetUp() override {
+        git.makeOriginAndClone();
+        const nlohmann::json seed = {
+            {"token", testToken},
+            {"apps",
+             {{{"id", testAppID},
+               {"bundle_id", "com.example.notes"},
+               {"name", "Notes"},
+               {"open_count", 1}}}},
+            {"bugs", {bugJSON(crashedBugID, "open", "2026-03-01T10:00:00Z")}}};
+        backend = std::make_unique<TestBackendProcess>(testBackendPath(), seed);
+    }
+
+    void TearDown() override {
+        if (driver > 0) {
+            ::kill(driver, SIGKILL);
+            ::waitpid(driver, nullptr, 0);
+        }
+        for (const int pid : agentPIDs()) {
+            ::kill(pid, SIGKILL);
+        }
+        AppTest::TearDown();
+    }
+
+    std::vector<std::string> environment(const std::map<std::string, std::string>& extra) const {
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (const auto equals = text.find('='); equals != std::string::npos) {
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+            }
+        }
+        variables["BRAVIK_OSTREL_HOME"] = (git / "data").string();
+        variables["CODEX_HOME"] = (git / "codex").string();
+        variables["PATH"] = "/usr/bin:/bin";
+        variables["TEST_AGENT_LOG"] = agentLog().string();
+        variables["TEST_AGENT_BACKEND_URL"] = backend->baseURL();
+        variables["TEST_AGENT_COMMENT_DELAY_MS"] = "20";
+        for (const auto& [name, value] : extra) {
+            variables[name] = value;
+        }
+        std::vector<std::string> texts;
+        for (const auto& [name, value] : variables) {
+            texts.push_back(name + "=" + value);
+        }
+        return texts;
+    }
+
+    // Starts the road; its output goes to a file, read as it grows.
+    void startRoad(const Crash& c) {
+        std::vector<std::string> arguments = {OSTREL_CRASH_DRIVER_PATH, "road",
+                                              backend->baseURL(),       git.work().string(),
+                                              testAgentPath(),          c.point};
+        std::vector<std::string> variables = environment(c.agent);
+        SpawnFileActions actions;
+        posix_spawn_file_actions_addopen(&actions.value, 1, roadOutput().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions.value, 1, 2);
+        ASSERT_EQ(::posix_spawn(&driver, arguments[0].c_str(), &actions.value, nullptr,
+                                nullTerminated(arguments).data(), nullTerminated(variables).data()),
+                  0);
+    }
+
+    BoundedProcessResult launchAgain() const {
+        BoundedProcessOptions options;
+        options.executable = OSTREL_CRASH_DRIVER_PATH;
+        options.arguments = {"launch", backend->baseURL()};
+        options.environment = environment({});
+        options.timeLimit = 60s;
+        return runBoundedProcess(options);
+    }
+
+    std::string roadOutput() const { return (git / "road.out").string(); }
+    std::filesystem::path agentLog() const { return git / "agent.log"; }
+    std::vector<int> agentPIDs() const {
+        std::vector<int> pids;
+        for (const auto& start : recordsOfKind(readTestAgentLog(agentLog()), "start")) {
+            pids.push_back(start.at("pid").get<int>());
+        }
+        return pids;
+    }
+    std::shared_ptr<Database> store() const {
+        return std::make_shared<Database>((git / "data" / "queue.sqlite").string());
+    }
+
+    GitSandbox git;
+    std::unique_ptr<TestBackendProcess> backend;
+    pid_t driver = -1;
+};
+
+} // namespace
+
+TEST_P(CrashTest, TheNextLaunchSettlesTheItemAndKeepsWhatTheRunLeft) {
+    const Crash& c = GetParam();
+    startRoad(c);
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(roadOutput()).find("held " + c.point) != std::string::npos; }, 60s))
+        << readFile(roadOutput());
+    if (c.waitForTheComment) {
+        backend->waitForPrintedRequests("POST /v1/bugs/{id}/comments", 1, 60s);
+    }
+    ::kill(driver, SIGKILL);
+    ::waitpid(driver, nullptr, 0);
+    driver = -1;
+
+    // No agent outlives the program by long.
+    const std::vector<int> agents = agentPIDs();
+    EXPECT_EQ(agents.empty(), !c.agentStarted);
+    for (const int pid : agents) {
+        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s)) << "agent " << pid;
+    }
+
+    // What the run left, before the launch.
+    const auto before = store();
+    const BugQueueItem left = QueueRepository(before).item(BugID::normalized(crashedBugID)).value();
+    const std::vector<QueueEvent> eventsLeft = QueueRepository(before).events(left.id);
+    const SessionAttemptRecord attemptLeft =
+        SessionAttemptRepository(before).latestAttempt(left.id).value();
+    const auto attemptFolder = git / "data" / "sessions" / left.id.toString() / "attempts" / "001";
+    backend->clearRequests();
+
+    const BoundedProcessResult launched = launchAgain();
+    ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
+    EXPECT_EQ(exitStatus(launched.waitStatus), 0) << launched.output;
+    EXPECT_NE(launched.output.find("launched \n"), std::string::npos) << launched.output;
+
+    const auto after = store();
+    const BugQueueItem settled = QueueRepository(after).item(left.id).value();
+    EXPECT_EQ(settled.status, c.settled);
+    const std::vector<QueueEvent> events = QueueRepository(after).events(left.id);
+    ASSERT_GE(events.size(), eventsLeft.size());
+    EXPECT_TRUE(std::equal(eventsLeft.begin(), eventsLeft.end(), events.begin()));
+    EXPECT_EQ(SessionAttemptRepository(after).nextAttemptNumber(left.id), 2);
+    const SessionAttemptRecord attempt =
+        SessionAttemptRepository(after).latestAttempt(left.id).value();
+    EXPECT_EQ(attempt.id, attemptLeft.id);
+    EXPECT_EQ(attempt.state, c.attempt);
+    EXPECT_EQ(attempt.failureReason, c.reason);
+    EXPECT_TRUE(std::filesystem::exists(attemptFolder / "metadata.json"));
+    if (c.agentStarted) {
+        EXPECT_TRUE(std::filesystem::exists(attemptFolder / "transcript.txt"));
+        EXPECT_TRUE(std::filesystem::exists(attemptFolder / "transcript.ansi"));
+    }
+    // The launch's own writes: the bug back to "investigate" where the table says so.
+    std::vector<std::string> writes;
+    for (const nlohmann::json& request : backend->requests()) {
+        if (request.at("method") != "GET") {
+            writes.push_back(request.at("route").get<std::string>());
+        }
+    }
+    EXPECT_EQ(writes, c.movedToInvestigate ? std::vector<std::string>{"PATCH /v1/bugs/{id}"}
+                                           : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledOnTheRoad, CrashTest,
+    ::testing::Values(
+        Crash{"AfterStartingCodex",
+              "startingCodex",
+              {},
+              false,
+              QueueItemStatus::failed,
+              SessionAttemptState::failed,
+              "interrupted",
+              false,
+              false},
+        // The agent's thread is in its state database: the next start resumes it.
+        Crash{"AfterTheGoal",
+              "goalSent",
+              {{"TEST_AGENT_COMMENT_DELAY_MS", "600000"}},
+              false,
+              QueueItemStatus::queued,
+              SessionAttemptState::failed,
+              "interrupted; resumable"},
+        Crash{"AfterTheAgentsComment",
+              "goalSent",
+              {},
+              true,
+              QueueItemStatus::completed,
+              SessionAttemptState::completed},
+        // The attempt marked, the item not: the comment says the agent asked the user.
+        Crash{"BetweenAttemptAndItem",
+              "attemptCompleted",
+              {{"TEST_AGENT_OUTCOME", "investigate"}},
+              false,
+              QueueItemStatus::awaitingUserInput,
+              SessionAttemptState::completed,
+              std::nullopt,
+              true},
+        Crash{"AfterCodexCompleted",
+              "codexCompleted",
+              {},
+              false,
+              QueueItemStatus::completed,
+              SessionAttemptState::completed},
+        Crash{"AfterExit130WasStored",
+              "exitStored",
+              {{"TEST_AGENT_EXIT_CODE", "130"}},
+              false,
+              QueueItemStatus::cancelled,
+              SessionAttemptState::exited,
+              std::nullopt,
+              true}),
+    [](const auto& info) { return info.param.name; });
