@@ -17,6 +17,8 @@ namespace {
 const std::string mergedBugID = "e1000001-0000-4000-8000-000000000001";
 const std::string conflictingBugID = "e2000002-0000-4000-8000-000000000002";
 const std::string implementedBugID = "e3000003-0000-4000-8000-000000000003";
+// Its pull request is of a repository that no remote names: nothing is recorded for it.
+const std::string elsewhereBugID = "e4000004-0000-4000-8000-000000000004";
 
 class InReviewMonitorTest : public QueueSessionTest {
 protected:
@@ -85,9 +87,11 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
     pushPullRequest(13, "origin/main", "README", "changed by the pull request\n");
     commitToMain("README", "changed on main\n", "Fix another crash (#123)");
 
-    AppModel& model = signedInWithQueue(
-        {inReview(mergedBugID, 12), inReview(conflictingBugID, 13), bug(implementedBugID)},
-        {mergedBugID, implementedBugID});
+    nlohmann::json elsewhere = inReview(elsewhereBugID, 5);
+    elsewhere["pr_url"] = "https://github.com/owner/other/pull/5";
+    AppModel& model = signedInWithQueue({inReview(mergedBugID, 12), inReview(conflictingBugID, 13),
+                                         bug(implementedBugID), elsewhere},
+                                        {mergedBugID, implementedBugID});
     // The launch's own pass is over.
     ASSERT_TRUE(eventually([&] { return !model.isCheckingMergedInReviewBugs(); }));
     model.setWorktreeRootPathString(worktreeRoot().string());
@@ -101,7 +105,7 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
     model.queueManager()->markStarting(followUp, Uuid::random());
     model.queueManager()->markRunning(followUp, Uuid::random());
     harness.seedBugs({inReview(mergedBugID, 12), inReview(conflictingBugID, 13),
-                      bug(implementedBugID, "implemented")});
+                      bug(implementedBugID, "implemented"), elsewhere});
     runTask(model, [&] { return model.refresh(); });
     runTask(model, [&] { return model.selectBug(mergedBugID, true); });
     harness.backend.clearRequests();
@@ -115,7 +119,7 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
     EXPECT_TRUE(std::filesystem::exists(mergedWorktree));
     EXPECT_TRUE(std::filesystem::exists(followUpWorktree));
     EXPECT_EQ(item(model, implementedBugID).status, QueueItemStatus::running);
-    EXPECT_EQ(model.bugs().size(), 2u);
+    EXPECT_EQ(model.bugs().size(), 3u);
     // Only the monitor's lists: the polling loop's refresh comes after its wait.
     EXPECT_EQ(requestLines(harness.backend),
               (std::vector<std::string>{"GET /v1/bugs?status=in_review&limit=500",
@@ -135,10 +139,9 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
               "implemented");
     EXPECT_FALSE(std::filesystem::exists(mergedWorktree));
     EXPECT_FALSE(QueueRepository(model.database()).item(BugID::normalized(mergedBugID)));
-    EXPECT_EQ(model.bugs().size(), 1u);
-    EXPECT_EQ(model.bugs().front().id, conflictingBugID);
+    EXPECT_EQ(model.bugs().size(), 2u);
     EXPECT_EQ(model.selectedDetail(), std::nullopt);
-    EXPECT_EQ(model.selectedBugID(), conflictingBugID);
+    EXPECT_EQ(model.selectedBugID(), model.bugs().front().id);
     // The follow-up still works: its item and its worktree stay, for a later pass.
     EXPECT_TRUE(std::filesystem::exists(followUpWorktree));
     EXPECT_EQ(item(model, implementedBugID).status, QueueItemStatus::running);

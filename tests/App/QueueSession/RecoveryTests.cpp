@@ -261,3 +261,16 @@ TEST_F(RecoveryTest, ABackendFailureOfOneItemIsShownAndLeavesItForTheNextLaunch)
     EXPECT_EQ(again.errorMessage(), std::nullopt);
     EXPECT_EQ(item(again, bugIDOf(0)).status, QueueItemStatus::failed);
 }
+
+TEST_F(RecoveryTest, AnUnreadableAttemptStopsTheLaunchNamingItsColumn) {
+    AppModel& launched = relaunchedAfter(
+        {{.name = "unreadable",
+          .bugStatus = "open",
+          .status = QueueItemStatus::running,
+          .exitCode = 0}},
+        [&] { harness.openStore()->execute("UPDATE session_attempts SET started_at = X'01'"); });
+
+    EXPECT_TRUE(launched.credentialsRequired());
+    EXPECT_EQ(launched.errorMessage(), "Missing SQLite column started_at.");
+    EXPECT_EQ(item(launched, bugIDOf(0)).status, QueueItemStatus::running);
+}
