@@ -150,7 +150,7 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
 
 TEST_F(QueueSessionTest, PollingRefreshesAfterEachWaitWhileTheMonitorsFirstPassRunsAtOnce) {
     harness.timing.backgroundLoops = true;
-    harness.timing.backendPollInterval = 200ms;
+    harness.timing.backendPollInterval = 600ms;
     harness.timing.inReviewMonitorInterval = 1h;
     AppModel& model = signedInWithQueue({});
     ASSERT_TRUE(eventually([&] { return !model.isCheckingMergedInReviewBugs(); }));
@@ -172,8 +172,8 @@ TEST_F(QueueSessionTest, PollingRefreshesAfterEachWaitWhileTheMonitorsFirstPassR
     ASSERT_GE(refreshes.size(), 2u);
     ASSERT_TRUE(monitorPass);
     EXPECT_LT(*monitorPass, refreshes[0]);
-    EXPECT_GE(refreshes[0] - started, 200ms);
-    EXPECT_GE(refreshes[1] - refreshes[0], 200ms);
+    EXPECT_GE(refreshes[0] - started, 600ms);
+    EXPECT_GE(refreshes[1] - refreshes[0], 600ms);
 
     // Sign-out ends both loops.
     model.signOut();

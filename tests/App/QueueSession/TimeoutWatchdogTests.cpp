@@ -149,7 +149,7 @@ TEST_F(QueueSessionTest, ATimeOutTakesTheSessionFromACompletionFoundMeanwhile) {
     harness.backend.waitForRequests("GET /v1/bugs/{id}/comments", 1);
     // The agent exits without a word; its comment is there, but the backend is slow to say so
     // while the post-exit grace runs out.
-    harness.backend.setDelay("GET /v1/bugs/{id}/comments", 1500ms);
+    harness.backend.setDelay("GET /v1/bugs/{id}/comments", 3s);
     harness.backend.addComment(BugID::normalized(firstBugID),
                                completionComment(queueItem, session, "in_review"));
     model.handleRunnerExited(session, 0, harness.now);
