@@ -272,9 +272,6 @@ public:
     const TaskHandle& inReviewMonitorTask() const { return inReviewMonitorTask_; }
     bool isCheckingMergedInReviewBugs() const { return isCheckingMergedInReviewBugs_; }
     const std::shared_ptr<Database>& database() const { return database_; }
-    const std::optional<SessionAttemptRepository>& sessionAttemptRepository() const {
-        return sessionAttemptRepository_;
-    }
     const std::shared_ptr<QueueManager>& queueManager() const { return queueManager_; }
     // The queue session's bookkeeping (see the queue session's flows below).
     const std::optional<CompletionPollState>& activeCompletionState() const {

@@ -104,13 +104,8 @@ QCoro::Task<bool> AppModel::changeStatus(std::string status) {
         co_return false;
     }
     const std::string id = BugID::normalized(selectedDetail_->bug.id);
-    auto change = Tasks::run(
-        Worker::pool,
-        [](const BravikClient& client, const std::string& bug, const std::string& text) {
-            client.updateBugStatus(bug, text);
-        },
-        *backend, id, status);
-    co_return co_await finishShownBugChange(*backend, id, std::move(change));
+    co_return co_await finishShownBugChange(*backend, id,
+                                            changeBugStatus(*backend, id, std::move(status)));
 }
 
 QCoro::Task<bool> AppModel::setPullRequestURL(std::optional<std::string> prURL) {

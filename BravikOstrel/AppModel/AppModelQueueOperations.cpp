@@ -284,12 +284,7 @@ QCoro::Task<> AppModel::resetRemovedBugToOpen(std::string bugID) {
     if (!backend) {
         throw AppStatusUpdateError::missingBackendClient("reset the removed bug to open");
     }
-    co_await Tasks::run(
-        Worker::pool,
-        [](const BravikClient& client, const std::string& id) {
-            client.updateBugStatus(id, "open");
-        },
-        *backend, bugID);
+    co_await changeBugStatus(*backend, bugID, "open");
     co_await refresh();
 }
 

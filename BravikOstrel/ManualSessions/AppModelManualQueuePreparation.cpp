@@ -31,12 +31,7 @@ QCoro::Task<> AppModel::markInvestigateForManualQueue(std::string bugID) {
             "mark the bug as investigate for the manual queue");
     }
     const std::string id = BugID::normalized(bugID);
-    co_await Tasks::run(
-        Worker::pool,
-        [](const BravikClient& client, const std::string& bug) {
-            client.updateBugStatus(bug, "investigate");
-        },
-        *backend, id);
+    co_await changeBugStatus(*backend, id, "investigate");
     co_await reloadBugList(*backend);
     if (showsBug(id)) {
         setSelectedBugID(id);

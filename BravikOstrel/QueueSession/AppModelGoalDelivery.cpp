@@ -1,6 +1,5 @@
 #include "Agent/TerminalInputEncoding.h"
 #include "AppModel/AppModel.h"
-#include "Backend/BugID.h"
 
 namespace ostrel {
 
@@ -128,7 +127,7 @@ QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uui
         appendTranscriptBanner(banner);
     }
     tab->appendBanner(banner);
-    if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == tab->bugID()) {
+    if (detailShowsBug(tab->bugID())) {
         setSelectedDetailCodexSessionID(record.id);
     }
 }

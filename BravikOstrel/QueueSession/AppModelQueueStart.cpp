@@ -70,7 +70,7 @@ std::optional<std::string> AppModel::pullRequestURL(std::string_view bugID) cons
     if (listed != bugs_.end() && listed->prURL) {
         return listed->prURL;
     }
-    if (selectedDetail_ && BugID::normalized(selectedDetail_->bug.id) == id) {
+    if (detailShowsBug(id)) {
         return selectedDetail_->bug.prURL;
     }
     return std::nullopt;
