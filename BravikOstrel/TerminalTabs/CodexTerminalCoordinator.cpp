@@ -40,7 +40,7 @@ struct CodexTerminalCoordinator::Inbox {
     // Guards `items`, `outputBytes` and `flushScheduled`, and nothing else.
     std::mutex outputLock;
     std::deque<Item> items;
-    std::size_t outputBytes = 0;
+    std::size_t outputBytes = 0; // the size of the output in `items`
     std::size_t outputLimit = 0;
     bool flushScheduled = false;
     // The listener waits here while the inbox is full.
@@ -397,13 +397,7 @@ std::size_t CodexTerminalCoordinator::pendingOutputBytes() const {
         return 0;
     }
     const std::lock_guard lock(inbox_->outputLock);
-    std::size_t bytes = 0;
-    for (const auto& item : inbox_->items) {
-        if (const auto* batch = std::get_if<Inbox::PendingOutput>(&item)) {
-            bytes += batch->data.size();
-        }
-    }
-    return bytes;
+    return inbox_->outputBytes;
 }
 
 std::optional<Uuid> CodexTerminalCoordinator::sessionOf(const RecordingTerminalView& view) const {
