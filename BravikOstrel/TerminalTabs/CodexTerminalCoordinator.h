@@ -46,8 +46,6 @@ public:
                              std::shared_ptr<CodexRunner> runner);
     ~CodexTerminalCoordinator() override;
 
-    void setModel(TerminalSessionModel& model) { model_ = &model; }
-    void setTab(std::shared_ptr<TerminalTab> tab) { tab_ = std::move(tab); }
     // For the sessions started from now on.
     void setOutputLimits(OutputLimits limits) { outputLimits_ = limits; }
 

@@ -14,8 +14,7 @@ constexpr int fontPointSize = 12;
 
 CodexTerminalView::CodexTerminalView(std::shared_ptr<TerminalTab> tab, TerminalSessionModel& model,
                                      std::shared_ptr<CodexRunner> runner, QWidget* parent)
-    : QWidget(parent), tab_(std::move(tab)), model_(&model),
-      terminal_(new RecordingTerminalView(this)),
+    : QWidget(parent), tab_(std::move(tab)), terminal_(new RecordingTerminalView(this)),
       coordinator_(new Coordinator(model, tab_, std::move(runner))) {
     coordinator_->setParent(this);
     auto* layout = new QVBoxLayout(this);
@@ -57,10 +56,6 @@ void CodexTerminalView::applyTheme(TerminalView& view) {
 }
 
 void CodexTerminalView::refresh() {
-    if (model_) {
-        coordinator_->setModel(*model_);
-    }
-    coordinator_->setTab(tab_);
     coordinator_->startIfNeeded(tab_->request(), *terminal_);
     coordinator_->handleInputRequest(tab_->pendingInputRequest(), *terminal_);
     coordinator_->handleTerminationRequest(tab_->terminationRequestID());

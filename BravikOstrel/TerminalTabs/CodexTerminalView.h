@@ -35,7 +35,6 @@ public:
 
 private:
     std::shared_ptr<TerminalTab> tab_;
-    QPointer<TerminalSessionModel> model_;
     RecordingTerminalView* terminal_;
     Coordinator* coordinator_;
 };
