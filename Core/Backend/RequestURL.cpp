@@ -19,6 +19,19 @@ struct CurlTextDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using CurlURL = std::unique_ptr<CURLU, URLDeleter>;
+
+// The target parsed, whatever its scheme; null when it is no URL.
+CurlURL parsed(std::string_view target) {
+    CurlURL url(curl_url());
+    const std::string text(target);
+    if (!url || text.find('\0') != std::string::npos ||
+        curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK) {
+        return nullptr;
+    }
+    return url;
+}
 
 std::string part(CURLU* url, CURLUPart which) {
     char* text = nullptr;
@@ -91,21 +104,14 @@ bool isSecure(const std::string& scheme, const std::string& host) {
 } // namespace
 
 bool isSecureTarget(std::string_view target) {
-    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
-    const std::string text(target);
-    return url && text.find('\0') == std::string::npos &&
-           curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-               CURLUE_OK &&
-           isSecure(part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST));
+    const auto url = parsed(target);
+    return url && isSecure(part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST));
 }
 
 bool isSameOrigin(std::string_view first, std::string_view second) {
     const auto origin = [](std::string_view target) -> std::optional<std::string> {
-        std::unique_ptr<CURLU, URLDeleter> url(curl_url());
-        const std::string text(target);
-        if (!url || text.find('\0') != std::string::npos ||
-            curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                CURLUE_OK) {
+        const auto url = parsed(target);
+        if (!url) {
             return std::nullopt;
         }
         char* port = nullptr;
@@ -125,7 +131,7 @@ bool isSameOrigin(std::string_view first, std::string_view second) {
 
 std::string make(std::string_view baseURL, std::string_view endpointPath,
                  std::string_view encodedQuery) {
-    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    CurlURL url(curl_url());
     if (!url) {
         throw std::bad_alloc();
     }
