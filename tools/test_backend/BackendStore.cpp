@@ -6,6 +6,7 @@
 #include "Common/Unicode.h"
 #include "Common/Uuid.h"
 #include "test_backend/Base64.h"
+#include "test_backend/BodyChecks.h"
 #include "test_backend/BugReportBody.h"
 #include "test_backend/MultipartParts.h"
 
@@ -105,21 +106,10 @@ void requireWritable(const json& value, const std::string& what) {
     }
 }
 
-// The key is absent, or present with a value of the kind.
-bool absentOr(const json& object, const char* key, bool (json::*isKind)() const noexcept) {
-    const auto found = object.find(key);
-    return found == object.end() || ((*found).*isKind)();
-}
-
 bool absentNullOrURL(const json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() || found->is_null() ||
            (found->is_string() && URLText::isAbsoluteURL(found->get<std::string>()));
-}
-
-bool isStringMap(const json& value) {
-    return value.is_object() && std::all_of(value.begin(), value.end(),
-                                            [](const json& member) { return member.is_string(); });
 }
 
 // A list under the key, made when missing; std::invalid_argument when it is something else.
@@ -641,10 +631,8 @@ BackendAnswer BackendStore::createComment(json& bug, const RecordedRequest& requ
         }
         for (const auto& part : *parts) {
             if (part.name == "attachments") {
-                if (!part.filename || !unicode::isValidUtf8(*part.filename) ||
-                    !unicode::isValidUtf8(part.contentType.value_or(""))) {
-                    return BackendAnswer::error(
-                        400, "an attachment needs a UTF-8 file name and content type");
+                if (!isValidAttachmentPart(part)) {
+                    return BackendAnswer::error(400, attachmentPartError);
                 }
                 attachments.push_back(
                     {{"filename", *part.filename},

@@ -2,6 +2,7 @@
 
 #include "Common/DateTime.h"
 #include "Common/Unicode.h"
+#include "test_backend/BodyChecks.h"
 #include "test_backend/MultipartParts.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ using Result = std::variant<BugReportBody, std::string>;
 
 constexpr std::array<std::string_view, 7> reportTextParts = {
     "title", "description", "reporter", "app_version", "os_version", "device_model", "occurred_at"};
-
-bool isTextMap(const json& value) {
-    return value.is_object() && std::all_of(value.begin(), value.end(),
-                                            [](const json& member) { return member.is_string(); });
-}
-
-bool isTextOrAbsent(const json& object, const char* key) {
-    return !object.contains(key) || object[key].is_string();
-}
 
 Result fromJSON(const std::string& text) {
     json body = json::parse(text, nullptr, false);
@@ -50,16 +42,15 @@ Result fromMultipart(std::string_view text, std::string_view boundary) {
         const bool isText = std::find(reportTextParts.begin(), reportTextParts.end(), part.name) !=
                             reportTextParts.end();
         if (part.name == "attachments") {
-            if (!part.filename || !unicode::isValidUtf8(*part.filename) ||
-                !unicode::isValidUtf8(part.contentType.value_or(""))) {
-                return std::string("an attachment needs a UTF-8 file name and content type");
+            if (!isValidAttachmentPart(part)) {
+                return std::string(attachmentPartError);
             }
             report.files.push_back({*part.filename,
                                     part.contentType.value_or("application/octet-stream"),
                                     std::move(part.content)});
         } else if (part.name == "metadata") {
             json metadata = json::parse(part.content, nullptr, false);
-            if (!isTextMap(metadata)) {
+            if (!isStringMap(metadata)) {
                 return std::string("metadata must be a JSON object of texts");
             }
             report.fields["metadata"] = std::move(metadata);
@@ -90,9 +81,10 @@ std::variant<BugReportBody, std::string> readBugReportBody(const RecordedRequest
     if (!fields.contains("title") || !fields["title"].is_string()) {
         return std::string("title required");
     }
-    if (!isTextOrAbsent(fields, "description") || !isTextOrAbsent(fields, "reporter") ||
-        !isTextOrAbsent(fields, "logs") ||
-        (fields.contains("metadata") && !isTextMap(fields["metadata"]))) {
+    if (!absentOr(fields, "description", &json::is_string) ||
+        !absentOr(fields, "reporter", &json::is_string) ||
+        !absentOr(fields, "logs", &json::is_string) ||
+        (fields.contains("metadata") && !isStringMap(fields["metadata"]))) {
         return std::string(
             "description, reporter and logs must be texts, metadata an object of texts");
     }
