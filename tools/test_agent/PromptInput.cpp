@@ -6,10 +6,6 @@ namespace {
 constexpr std::string_view pasteStart = "\x1b[200~";
 constexpr std::string_view pasteEnd = "\x1b[201~";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 std::vector<std::string> PromptInput::feed(std::string_view bytes) {
@@ -19,14 +15,14 @@ std::vector<std::string> PromptInput::feed(std::string_view bytes) {
     for (std::size_t index = 0; index < data.size();) {
         const std::string_view rest = std::string_view(data).substr(index);
         if (rest.front() == '\x1b') {
-            if (startsWith(rest, pasteStart) || startsWith(rest, pasteEnd)) {
-                inPaste_ = startsWith(rest, pasteStart);
+            if (rest.starts_with(pasteStart) || rest.starts_with(pasteEnd)) {
+                inPaste_ = rest.starts_with(pasteStart);
                 pastes_ += inPaste_ ? 1 : 0;
                 index += pasteStart.size();
                 continue;
             }
             if (rest.size() < pasteStart.size() &&
-                (startsWith(pasteStart, rest) || startsWith(pasteEnd, rest))) {
+                (pasteStart.starts_with(rest) || pasteEnd.starts_with(rest))) {
                 carry_ = std::string(rest);
                 break;
             }
