@@ -35,7 +35,7 @@ std::string reportURL(const Configuration& configuration) {
 }
 
 void requireHeaderSafe(const std::string& value, const char* valueName) {
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    if (!ostrel::isHeaderSafe(value)) {
         throw BravikError::invalidHeaderValue(valueName);
     }
 }

@@ -41,9 +41,8 @@ Endpoint withJSON(std::string method, std::string path, const nlohmann::json& bo
     return {std::move(method), std::move(path), {}, true, {}, body.dump(), "application/json"};
 }
 
-// A header value with one of these would end the header line early and smuggle in more.
 void requireHeaderSafe(std::string_view value, const char* valueName) {
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    if (!isHeaderSafe(value)) {
         throw BackendError::invalidHeaderValue(valueName);
     }
 }

@@ -272,4 +272,8 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     }
 }
 
+bool isHeaderSafe(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 } // namespace ostrel

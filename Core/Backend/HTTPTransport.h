@@ -49,4 +49,8 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
                              const std::atomic<bool>* cancelled = nullptr,
                              const HTTPBodySink& successBody = {});
 
+// False when the header value holds a carriage return, line feed or NUL: it would end the
+// header line early and smuggle in more.
+bool isHeaderSafe(std::string_view value);
+
 } // namespace ostrel
