@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,17 @@ double secondsToRun(std::vector<std::string> argv, std::vector<std::string> envi
 
 bool isExecutable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
+}
+
+long long statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::atoll(line.c_str() + field.size() + 1) * 1024;
+        }
+    }
+    return 0;
 }
 
 } // namespace ostrel::bench

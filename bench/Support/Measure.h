@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// What every benchmark shares: timing, the median of several rounds, scratch folders and
-// outside programs run for comparison.
+// What every benchmark shares: timing, the median of several rounds, scratch folders, outside
+// programs run for comparison and the process's memory.
 namespace ostrel::bench {
 
 // Seconds that `work` takes, on the monotonic clock.
@@ -37,5 +37,8 @@ double secondsToRun(std::vector<std::string> argv, std::vector<std::string> envi
 
 // Whether an executable file exists at the path.
 bool isExecutable(const std::string& path);
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 when it is missing.
+long long statusBytes(const std::string& field);
 
 } // namespace ostrel::bench

@@ -20,6 +20,7 @@
 #include "MainWindow/QueueView.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
+#include "Support/GuiBench.h"
 #include "Support/Measure.h"
 
 #include <QApplication>
@@ -34,14 +35,6 @@ using namespace ostrel;
 using namespace ostrel::bench;
 
 namespace {
-
-// The bench never signs in: no token is ever asked for.
-class NoTokens final : public TokenStore {
-public:
-    std::optional<std::string> token(std::string_view) const override { return std::nullopt; }
-    void saveToken(std::string_view, std::string_view) const override {}
-    void deleteToken(std::string_view) const override {}
-};
 
 const char* const words[] = {"crash",  "sync",  "layout", "export", "login",
                              "search", "photo", "share",  "widget", "battery"};

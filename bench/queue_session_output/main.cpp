@@ -18,13 +18,12 @@
 #include "Runtime/TaskRuntime.h"
 #include "Store/Database.h"
 #include "Store/MappingRepository.h"
+#include "Support/GuiBench.h"
 #include "Support/Measure.h"
 #include "TerminalTabs/CodexTerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,23 +33,6 @@ using namespace ostrel;
 using namespace ostrel::bench;
 
 namespace {
-
-constexpr int tickMs = 5;
-
-// The keyring of a signed-out user: the session needs no token.
-class NoTokens final : public TokenStore {
-public:
-    std::optional<std::string> token(std::string_view) const override { return std::nullopt; }
-    void saveToken(std::string_view, std::string_view) const override {}
-    void deleteToken(std::string_view) const override {}
-};
-
-// Waits on the GUI thread until the condition holds.
-template <typename Condition> void runUntil(Condition condition) {
-    while (!condition()) {
-        QApplication::processEvents(QEventLoop::AllEvents, tickMs);
-    }
-}
 
 // A review follow-up of the mapped app in the automatic queue: it starts without the backend.
 void storeQueue(const std::shared_ptr<Database>& database, const std::string& repo) {
@@ -133,26 +115,16 @@ int main(int argc, char** argv) {
         }
     });
     CodexTerminalView host(tab, model, model.terminalTabs().runner());
-    host.resize(static_cast<int>(host.terminal().sizeHint().width() * 1.5) + 2,
-                static_cast<int>(host.terminal().sizeHint().height() * 40.0 / 24.0) + 2);
-    host.show();
+    showAt120By40(host);
 
-    double maxStallMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        maxStallMs = std::max(maxStallMs, static_cast<double>(sinceTick.elapsed()));
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
+    StallMeter stalls;
+    stalls.start();
     runUntil([&] {
         return exited && host.coordinator().pendingOutputBytes() == 0 &&
                host.terminal().pendingOutputBytes() == 0;
     });
     const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    stalls.stop();
     // The last write may still be on its way to the store.
     const TaskHandle settle = Tasks::start(
         "settle", {&model}, [&]() -> QCoro::Task<> { co_await model.reloadLocalState(); });
@@ -162,7 +134,7 @@ int main(int argc, char** argv) {
 
     std::printf("mebibytes: %lld\n", mebibytes);
     std::printf("mib_per_second: %.1f\n", static_cast<double>(mebibytes) / seconds);
-    std::printf("max_gui_stall_ms: %.1f\n", maxStallMs);
+    std::printf("max_gui_stall_ms: %.1f\n", stalls.maxStallMs());
     std::printf("last_output_writes: %lld\n", writes);
     std::printf("last_output_writes_per_second: %.2f\n", static_cast<double>(writes) / seconds);
     return 0;

@@ -28,18 +28,6 @@ namespace {
 
 constexpr const char* reportKey = "bench-report-key";
 
-// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes.
-long long statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::atoll(line.c_str() + field.size() + 1) * 1024;
-        }
-    }
-    return 0;
-}
-
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -69,7 +57,7 @@ int main(int argc, char** argv) {
     const QByteArray logs(64 * 1024, 'l');
 
     resetPeak();
-    const long long baseline = statusBytes("VmRSS");
+    const long long baseline = ostrel::bench::statusBytes("VmRSS");
     long long bodyBytes = logs.size();
     double seconds = 0;
     {
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
                                 std::move(attachments), {});
         });
     }
-    const long long peak = statusBytes("VmHWM") - baseline;
+    const long long peak = ostrel::bench::statusBytes("VmHWM") - baseline;
 
     std::printf("files: %d of %lld MiB\n", files, megabytes);
     std::printf("body_bytes: %lld\n", bodyBytes);

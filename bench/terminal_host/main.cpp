@@ -14,17 +14,16 @@
 
 #include "Agent/LocalPTYCodexRunner.h"
 #include "Runtime/TaskRuntime.h"
+#include "Support/GuiBench.h"
 #include "Support/Measure.h"
 #include "TerminalTabs/CodexTerminalView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -32,8 +31,6 @@ using namespace ostrel;
 using namespace ostrel::bench;
 
 namespace {
-
-constexpr int tickMs = 5;
 
 // A model that only notes the end of the session.
 class CountingModel final : public TerminalSessionModel {
@@ -69,17 +66,6 @@ StartSessionRequest floodRequest(const ScratchFolder& folder, std::size_t bytes)
     return request;
 }
 
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
-
 struct HostRun {
     double seconds = 0;
     double maxStallMs = 0;
@@ -94,29 +80,20 @@ HostRun throughHost(const ScratchFolder& folder, std::size_t bytes) {
     setup.request = floodRequest(folder, bytes);
     const auto tab = model.terminalTabs().addTab(std::make_shared<TerminalTab>(setup));
     CodexTerminalView host(tab, model, runner);
-    host.resize(static_cast<int>(host.terminal().sizeHint().width() * 1.5) + 2,
-                static_cast<int>(host.terminal().sizeHint().height() * 40.0 / 24.0) + 2);
-    host.show();
+    showAt120By40(host);
 
     HostRun run;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.maxStallMs = std::max(run.maxStallMs, static_cast<double>(sinceTick.elapsed()));
-        sinceTick.restart();
+    StallMeter stalls([&] {
         run.peakPending = std::max(run.peakPending, host.coordinator().pendingOutputBytes() +
                                                         host.terminal().pendingOutputBytes());
     });
     QElapsedTimer elapsed;
     elapsed.start();
-    sinceTick.start();
-    ticker.start();
-    while (!model.exitCode || host.terminal().pendingOutputBytes() > 0) {
-        QApplication::processEvents(QEventLoop::AllEvents, tickMs);
-    }
+    stalls.start();
+    runUntil([&] { return model.exitCode && host.terminal().pendingOutputBytes() == 0; });
     run.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    stalls.stop();
+    run.maxStallMs = stalls.maxStallMs();
     if (model.received != bytes || *model.exitCode != 0) {
         std::fprintf(stderr, "the host received %zu bytes of %zu, exit %d\n", model.received, bytes,
                      *model.exitCode);
@@ -169,7 +146,7 @@ int main(int argc, char** argv) {
     std::printf("host_mib_per_second: %.1f\n", static_cast<double>(mebibytes) / host.seconds);
     std::printf("runner_mib_per_second: %.1f\n", static_cast<double>(mebibytes) / runner);
     std::printf("peak_pending_bytes: %zu\n", host.peakPending);
-    std::printf("peak_rss_mib: %.1f\n", peakResidentMiB());
+    std::printf("peak_rss_mib: %.1f\n", static_cast<double>(statusBytes("VmHWM")) / (1 << 20));
     std::printf("max_gui_stall_ms: %.1f\n", host.maxStallMs);
     std::printf("ratio_vs_runner: %.3f\n", host.seconds / runner);
     return 0;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AppModel/TokenStore.h"
+#include "TerminalTabs/CodexTerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+// What the benchmarks of the GUI share: a signed-out keyring, waiting on the GUI thread, the
+// terminal host's benchmark size and the measure of the GUI's stalls.
+namespace ostrel::bench {
+
+// How often the GUI thread looks again while it waits, and how often the stall meter ticks.
+constexpr int tickMs = 5;
+
+// The keyring of a user who never signs in: no token is ever asked for.
+class NoTokens final : public TokenStore {
+public:
+    std::optional<std::string> token(std::string_view) const override { return std::nullopt; }
+    void saveToken(std::string_view, std::string_view) const override {}
+    void deleteToken(std::string_view) const override {}
+};
+
+// Waits on the GUI thread until the condition holds.
+template <typename Condition> void runUntil(Condition condition) {
+    while (!condition()) {
+        QApplication::processEvents(QEventLoop::AllEvents, tickMs);
+    }
+}
+
+// Shows the host with room for 120 by 40 cells (its terminal's size hint holds 80 by 24).
+inline void showAt120By40(CodexTerminalView& host) {
+    host.resize(static_cast<int>(host.terminal().sizeHint().width() * 1.5) + 2,
+                static_cast<int>(host.terminal().sizeHint().height() * 40.0 / 24.0) + 2);
+    host.show();
+}
+
+// A timer on the GUI thread that ticks every `tickMs` while it runs and keeps the longest gap
+// between its ticks: the longest the GUI stalled. `onTick` runs at every tick.
+class StallMeter {
+public:
+    explicit StallMeter(std::function<void()> onTick = {}) : onTick_(std::move(onTick)) {
+        ticker_.setInterval(tickMs);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            maxStallMs_ = std::max(maxStallMs_, static_cast<double>(sinceTick_.elapsed()));
+            sinceTick_.restart();
+            if (onTick_) {
+                onTick_();
+            }
+        });
+    }
+
+    void start() {
+        sinceTick_.start();
+        ticker_.start();
+    }
+    void stop() { ticker_.stop(); }
+    double maxStallMs() const { return maxStallMs_; }
+
+private:
+    std::function<void()> onTick_;
+    QElapsedTimer sinceTick_;
+    QTimer ticker_;
+    double maxStallMs_ = 0;
+};
+
+} // namespace ostrel::bench
