@@ -47,16 +47,6 @@ winsize windowSize(std::int64_t columns, std::int64_t rows) {
     return size;
 }
 
-std::int32_t exitCode(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return 0;
-}
-
 // The terminal does not block (so that the reader can take all there is): a full input
 // buffer is waited out here.
 void writeAll(int fd, std::string_view bytes) {
@@ -134,7 +124,7 @@ struct PTYProcess::Shared {
         while (auto chunk = handoff.pop()) {
             handleChunk(std::move(*chunk));
         }
-        report({RunnerEvent::Exited{request.sessionID, exitCode(handoff.waitStatus()),
+        report({RunnerEvent::Exited{request.sessionID, exitStatus(handoff.waitStatus()),
                                     std::chrono::system_clock::now()}});
     }
 
