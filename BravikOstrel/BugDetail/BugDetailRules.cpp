@@ -28,16 +28,12 @@ QString optionalText(const std::optional<std::string>& value) {
     return value ? text(*value) : absent;
 }
 
-bool sameBug(std::string_view a, std::string_view b) {
-    return BugID::normalized(a) == BugID::normalized(b);
-}
-
 // The bug's first queue item, found by the short ids of both sides.
 const BugQueueItem* firstQueueItem(const BKBugDetailDTO& bug,
                                    const std::vector<BugQueueItem>& queueItems) {
     const auto found =
         std::find_if(queueItems.begin(), queueItems.end(),
-                     [&](const BugQueueItem& item) { return sameBug(item.bugID, bug.id); });
+                     [&](const BugQueueItem& item) { return BugID::same(item.bugID, bug.id); });
     return found == queueItems.end() ? nullptr : &*found;
 }
 
@@ -75,7 +71,7 @@ std::vector<StatusBadgeData> statusBadges(const BKBugDetailDTO& bug,
         }
     }
     if (std::any_of(conflictingBugIDs.begin(), conflictingBugIDs.end(),
-                    [&](const std::string& id) { return sameBug(id, bug.id); })) {
+                    [&](const std::string& id) { return BugID::same(id, bug.id); })) {
         badges.push_back(mergeConflictBadge(theme));
     }
     return badges;

@@ -64,8 +64,7 @@ const BKBugSummaryDTO* QueuePanelLists::bugSummary(const BugQueueItem& item) con
 }
 
 bool QueuePanelLists::detailIsOf(const BugQueueItem& item) const {
-    return state_.selectedDetail &&
-           BugID::normalized(state_.selectedDetail->bug.id) == BugID::normalized(item.bugID);
+    return state_.selectedDetail && BugID::same(state_.selectedDetail->bug.id, item.bugID);
 }
 
 std::optional<std::string> QueuePanelLists::serverStatus(const BugQueueItem& item) const {

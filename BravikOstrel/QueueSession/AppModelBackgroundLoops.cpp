@@ -32,12 +32,6 @@ BackgroundJob<void> removeImplementedItem(const std::shared_ptr<QueueManager>& m
         manager, bugID);
 }
 
-// A session whose item is in one of these statuses works in the bug's worktree.
-bool worksInWorktree(QueueItemStatus status) {
-    return status == QueueItemStatus::startingCodex || status == QueueItemStatus::running ||
-           status == QueueItemStatus::codexCompleted;
-}
-
 } // namespace
 
 QCoro::Task<> AppModel::runBackendPollLoop() {
@@ -139,7 +133,8 @@ QCoro::Task<> AppModel::checkMergedInReviewBugs() {
                     return repository.item(bugID);
                 },
                 *queueRepository_, BugID::normalized(bug.id));
-            if (item && worksInWorktree(item->status)) {
+            // A session starting, running or finishing works in the bug's worktree.
+            if (item && isReorderLocked(item->status)) {
                 continue;
             }
             const auto cleaned = co_await Tasks::run(
@@ -169,7 +164,7 @@ QCoro::Task<> AppModel::checkMergedInReviewBugs() {
         // A selection made in the queue holds the short id.
         const bool selectionMerged =
             selectedBugID_ && std::ranges::any_of(merged, [&](const auto& entry) {
-                return BugID::normalized(entry.first) == BugID::normalized(*selectedBugID_);
+                return BugID::same(entry.first, *selectedBugID_);
             });
         if (selectionMerged) {
             auto selection = retainedSelectedBugID(bugs_);

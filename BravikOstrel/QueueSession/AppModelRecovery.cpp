@@ -8,12 +8,6 @@
 namespace ostrel {
 namespace {
 
-// The statuses of an item whose session the last stop of the application cut off.
-bool wasInterrupted(QueueItemStatus status) {
-    return status == QueueItemStatus::startingCodex || status == QueueItemStatus::running ||
-           status == QueueItemStatus::codexCompleted;
-}
-
 // A bug deleted on the backend has no comments to find.
 bool isNotFound(const BackendError& error) {
     return error.kind() == BackendError::Kind::server && error.status() == 404;
@@ -50,7 +44,8 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
     std::vector<BugQueueItem> items = co_await Tasks::run(
         Worker::store, [](QueueRepository& repository) { return repository.items(true); },
         *queueRepository_);
-    std::erase_if(items, [](const BugQueueItem& item) { return !wasInterrupted(item.status); });
+    // The items whose session the last stop cut off: starting, running or finishing.
+    std::erase_if(items, [](const BugQueueItem& item) { return !isReorderLocked(item.status); });
 
     // A backend failure of one item is shown and leaves that item for the next recovery.
     std::optional<std::string> unsettled;
@@ -127,7 +122,7 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
             // The inbox lists full ids, the queue short ones.
             auto remaining = bugs_;
             std::erase_if(remaining, [&](const BKBugSummaryDTO& bug) {
-                return BugID::normalized(bug.id) == BugID::normalized(item.bugID);
+                return BugID::same(bug.id, item.bugID);
             });
             setBugs(std::move(remaining));
             if (item.goalFlow != QueueItemGoalFlow::fixBug) {
