@@ -14,10 +14,6 @@ std::optional<QUrl> endpoint(std::string_view baseURLString) {
     return QUrl(QString::fromStdString(*base), QUrl::StrictMode);
 }
 
-QString loggedEndpoint(const QUrl& endpoint) {
-    return endpoint.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
-}
-
 bool configure(std::string_view baseURLString, std::function<void(const std::exception&)> onError) {
     const auto url = endpoint(baseURLString);
     if (!url) {
@@ -33,8 +29,9 @@ bool configure(std::string_view baseURLString, std::function<void(const std::exc
         .maxLogBytes = 4194304,
         .onError = std::move(onError),
     });
+    // Without user info: its password would otherwise land in the log that reports upload.
     Log::app().info("Configured classic Bravik bug reporter endpoint: {}",
-                    loggedEndpoint(*url).toStdString());
+                    BackendURL::withoutUserInfo(url->toString(QUrl::FullyEncoded).toStdString()));
     return true;
 }
 

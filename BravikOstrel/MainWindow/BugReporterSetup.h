@@ -14,10 +14,6 @@ namespace ostrel::BugReporterSetup {
 // none when it is no URL with a scheme and a host.
 std::optional<QUrl> endpoint(std::string_view baseURLString);
 
-// The endpoint as the log shows it: without user info, whose password would otherwise land in
-// the log that bug reports upload.
-QString loggedEndpoint(const QUrl& endpoint);
-
 // Configures the shared reporter for the backend ("Bravik Ostrel", an hour of log, at most
 // 4 MiB of it, failures to `onError`) and logs one line; without an endpoint it does nothing,
 // leaving the reporter as it was. Whether it configured.
