@@ -6,6 +6,7 @@
 #include "ManualSessions/ManualAttempt.h"
 #include "ManualSessions/ManualStartClaim.h"
 #include "QueueSession/AgentLaunch.h"
+#include "QueueSession/AttemptPlace.h"
 #include "QueueSession/SessionMetadataFile.h"
 #include "Runtime/ExecutableFile.h"
 
@@ -49,7 +50,7 @@ QCoro::Task<> AppModel::startExternalManualQueueSession(BKBugDetailDTO bug, BugQ
     const Uuid sessionID = Uuid::random();
     const TimePoint startedAt = clock_();
     const auto [number, folder] =
-        co_await ManualAttempt::nextOfQueueItem(*sessionAttemptRepository_, environment_, item.id);
+        co_await AttemptPlace::next(*sessionAttemptRepository_, environment_, item.id);
     const std::string workspace = co_await manualQueueWorkspacePath(item, mapping);
     const std::string command = externalTerminalCodexCommand(workspace);
 
@@ -86,11 +87,7 @@ QCoro::Task<> AppModel::startExternalManualQueueSession(BKBugDetailDTO bug, BugQ
     }
     if (launchFailure) {
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const std::string& text,
-                   TimePoint at) { attempts.markFailed(id, text, at); },
-                *sessionAttemptRepository_, sessionID, reason, clock_());
+            co_await storeAttemptFailure(sessionID, reason, clock_());
         } catch (const std::exception&) {
             // The launch's own failure is the one to report.
         }

@@ -3,6 +3,7 @@
 #include "ManualSessions/ManualAttempt.h"
 #include "ManualSessions/ManualStartClaim.h"
 #include "QueueSession/AgentLaunch.h"
+#include "QueueSession/AttemptPlace.h"
 #include "QueueSession/SessionMetadataFile.h"
 
 #include <filesystem>
@@ -154,7 +155,7 @@ QCoro::Task<> AppModel::startManualQueueSession(BKBugDetailDTO bug, BugQueueItem
     const Uuid sessionID = Uuid::random();
     const TimePoint startedAt = clock_();
     const auto [number, folder] =
-        co_await ManualAttempt::nextOfQueueItem(*sessionAttemptRepository_, environment_, item.id);
+        co_await AttemptPlace::next(*sessionAttemptRepository_, environment_, item.id);
     const std::string workspace = co_await manualQueueWorkspacePath(item, mapping);
 
     const StartSessionRequest request =

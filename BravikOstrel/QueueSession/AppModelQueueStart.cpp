@@ -3,6 +3,7 @@
 #include "Backend/BugID.h"
 #include "Common/Joined.h"
 #include "QueueSession/AgentLaunch.h"
+#include "QueueSession/AttemptPlace.h"
 #include "QueueSession/SessionMetadataFile.h"
 
 #include <algorithm>
@@ -144,19 +145,8 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     }
     const Uuid sessionID = Uuid::random();
     const TimePoint startedAt = clock_();
-    const std::int64_t attemptNumber = co_await Tasks::run(
-        Worker::store,
-        [](SessionAttemptRepository& attempts, const Uuid& itemID) {
-            return attempts.nextAttemptNumber(itemID);
-        },
-        *sessionAttemptRepository_, item.id);
-    const std::filesystem::path folder = co_await Tasks::run(
-        Worker::pool,
-        [](const FileLocations::Environment& environment, const Uuid& itemID, std::int64_t number) {
-            return FileLocations::sessionAttemptDirectory(FileLocations::ostrelHome(environment),
-                                                          itemID, number);
-        },
-        environment_, item.id, attemptNumber);
+    const auto [attemptNumber, folder] =
+        co_await AttemptPlace::next(*sessionAttemptRepository_, environment_, item.id);
     const std::string transcriptANSIPath = (folder / "transcript.ansi").string();
     const std::string transcriptTextPath = (folder / "transcript.txt").string();
 
