@@ -205,17 +205,24 @@ TEST_F(QueueSessionTest, ACancellationTheStoreRefusesFailsTheAttemptWithItsReaso
     model.database()->execute("DROP TABLE queue_events");
     harness.backend.clearRequests();
 
+    // Recorded as shown: a selection that ends later may clear the banner again.
+    std::vector<std::string> shown;
+    QObject::connect(&model, &AppModel::errorMessageChanged, &model, [&] {
+        if (model.errorMessage()) {
+            shown.push_back(*model.errorMessage());
+        }
+    });
     model.handleRunnerExited(session, 143, harness.now);
     // The failure is stored before the model shows it.
     ASSERT_TRUE(eventually([&] {
         return latestAttempt(model, queueItem)->state == SessionAttemptState::failed &&
-               model.errorMessage();
+               !shown.empty();
     }));
     const auto attempt = latestAttempt(model, queueItem);
     ASSERT_TRUE(attempt->failureReason);
     EXPECT_TRUE(attempt->failureReason->starts_with("Unable to cancel interrupted session: "))
         << *attempt->failureReason;
     const std::string prefix = "Unable to cancel interrupted session: ";
-    EXPECT_EQ(model.errorMessage(), attempt->failureReason->substr(prefix.size()));
+    EXPECT_EQ(shown, std::vector{attempt->failureReason->substr(prefix.size())});
     EXPECT_TRUE(writes().empty()); // the bug is not moved
 }
