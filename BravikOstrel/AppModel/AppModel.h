@@ -324,9 +324,15 @@ public:
     std::optional<BravikClient> client() const;
     std::optional<std::string>
     retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const;
+    // The selection when `bugs` still lists it, else the first bug's id; none without bugs.
+    std::optional<std::string> retainedOrFirstBugID() const;
+    // Takes the bug off `bugs`; the inbox lists full ids, the queue short ones.
+    void dropListedBug(std::string_view bugID);
     // The bug's detail with the server's comments, fetched on the pool.
     static BackgroundJob<BKBugDetailResponse> fetchDetail(const BravikClient& backend,
                                                           const std::string& bugID);
+    // The backend's apps, fetched on the pool.
+    static BackgroundJob<std::vector<BKAppDTO>> fetchApps(const BravikClient& backend);
     // The inbox's bugs (at most 500 of each status), fetched on the pool.
     static BackgroundJob<std::vector<BKBugSummaryDTO>> fetchBugList(const BravikClient& backend);
     // The bug's status changed on the backend, on the pool.

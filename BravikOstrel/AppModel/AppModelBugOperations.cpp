@@ -6,15 +6,6 @@
 #include <utility>
 
 namespace ostrel {
-namespace {
-
-BackgroundJob<std::vector<BKAppDTO>> fetchApps(const BravikClient& backend) {
-    return Tasks::run(
-        Worker::pool, [](const BravikClient& client) { return client.fetchApps(); }, backend);
-}
-
-} // namespace
-
 QCoro::Task<bool> AppModel::createBug(BKAppDTO app, std::string title, std::string description) {
     const std::string trimmedTitle = unicode::trimWhitespaceAndNewlines(title);
     const std::string trimmedDescription = unicode::trimWhitespaceAndNewlines(description);
@@ -200,14 +191,9 @@ QCoro::Task<bool> AppModel::deleteBug() {
                 },
                 queueManager_, item->id);
         }
-        auto remaining = bugs_;
-        std::erase_if(remaining, [&](const auto& bug) { return BugID::normalized(bug.id) == id; });
-        setBugs(std::move(remaining));
+        dropListedBug(id);
         setSelectedQueueItemID(std::nullopt);
-        auto selection = retainedSelectedBugID(bugs_);
-        if (!selection && !bugs_.empty()) {
-            selection = bugs_.front().id;
-        }
+        const auto selection = retainedOrFirstBugID();
         setSelectedBugID(selection);
         if (selection) {
             co_await reloadDetail(*backend, *selection);

@@ -1,4 +1,5 @@
 #include "AppModel/AppModel.h"
+#include "Backend/BugID.h"
 #include "Common/Unicode.h"
 #include "Log/LogMasking.h"
 
@@ -21,8 +22,7 @@ struct AppsAndBugs {
 // is reported at once; the other request's result, when it comes, is dropped (the client's
 // calls cannot be stopped half-way).
 QCoro::Task<AppsAndBugs> fetchAppsAndBugs(BravikClient client) {
-    auto apps = Tasks::run(
-        Worker::pool, [](const BravikClient& backend) { return backend.fetchApps(); }, client);
+    auto apps = AppModel::fetchApps(client);
     auto bugs = AppModel::fetchBugList(client);
     AppsAndBugs fetched;
     fetched.apps = co_await apps;
@@ -56,6 +56,11 @@ BackgroundJob<BKBugDetailResponse> AppModel::fetchDetail(const BravikClient& bac
             return client.fetchBugDetailWithServerComments(id);
         },
         backend, bugID);
+}
+
+BackgroundJob<std::vector<BKAppDTO>> AppModel::fetchApps(const BravikClient& backend) {
+    return Tasks::run(
+        Worker::pool, [](const BravikClient& client) { return client.fetchApps(); }, backend);
 }
 
 BackgroundJob<std::vector<BKBugSummaryDTO>> AppModel::fetchBugList(const BravikClient& backend) {
@@ -101,6 +106,20 @@ AppModel::retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const 
     return listed ? selectedBugID_ : std::nullopt;
 }
 
+std::optional<std::string> AppModel::retainedOrFirstBugID() const {
+    if (auto kept = retainedSelectedBugID(bugs_)) {
+        return kept;
+    }
+    return bugs_.empty() ? std::nullopt : std::optional(bugs_.front().id);
+}
+
+void AppModel::dropListedBug(std::string_view bugID) {
+    auto remaining = bugs_;
+    std::erase_if(remaining,
+                  [&](const BKBugSummaryDTO& bug) { return BugID::same(bug.id, bugID); });
+    setBugs(std::move(remaining));
+}
+
 QCoro::Task<> AppModel::connect() {
     const auto url = normalizedBaseURL();
     if (!url) {
@@ -128,10 +147,7 @@ QCoro::Task<> AppModel::connect() {
         setBugs(std::move(fetched.bugs));
         setCredentialsRequired(false);
 
-        auto selection = retainedSelectedBugID(bugs_);
-        if (!selection && !bugs_.empty()) {
-            selection = bugs_.front().id;
-        }
+        const auto selection = retainedOrFirstBugID();
         setSelectedBugID(selection);
         if (selection) {
             auto detail = co_await fetchDetail(backend, *selection);
@@ -191,14 +207,8 @@ QCoro::Task<> AppModel::refresh() {
         setBugs(std::move(fetched.bugs));
         co_await reloadLocalState();
 
-        std::optional<std::string> selection;
-        if (const auto item = selectedQueueItem()) {
-            selection = item->bugID;
-        } else if (auto kept = retainedSelectedBugID(bugs_)) {
-            selection = std::move(kept);
-        } else if (!bugs_.empty()) {
-            selection = bugs_.front().id;
-        }
+        const auto item = selectedQueueItem();
+        const auto selection = item ? std::optional(item->bugID) : retainedOrFirstBugID();
         setSelectedBugID(selection);
         if (!selection) {
             setSelectedDetail(std::nullopt);

@@ -1,6 +1,7 @@
 #include "AppModel/AppModel.h"
 #include "AppModel/ReviewState.h"
 #include "Backend/BugID.h"
+#include "Common/Joined.h"
 
 #include <algorithm>
 #include <utility>
@@ -336,11 +337,7 @@ QCoro::Task<> AppModel::prepareManualQueueItem(BugQueueItem item) {
         failures.emplace_back(error.what());
     }
     if (!failures.empty()) {
-        std::string joined = failures.front();
-        for (std::size_t index = 1; index < failures.size(); ++index) {
-            joined += " " + failures[index];
-        }
-        setErrorMessage(joined);
+        setErrorMessage(joined(failures, " "));
     }
 }
 

@@ -11,10 +11,6 @@
 namespace ostrel {
 namespace {
 
-// The size a manual session's terminal starts with.
-constexpr std::int64_t columns = 120;
-constexpr std::int64_t rows = 40;
-
 StartSessionRequest manualRequest(const Uuid& sessionID, std::optional<Uuid> queueItemID,
                                   std::string workingFolder, std::vector<std::string> command,
                                   FileLocations::Environment environment,
@@ -27,8 +23,8 @@ StartSessionRequest manualRequest(const Uuid& sessionID, std::optional<Uuid> que
     request.environment = std::move(environment);
     request.transcriptANSIPath = (attemptFolder / "transcript.ansi").string();
     request.transcriptTextPath = (attemptFolder / "transcript.txt").string();
-    request.columns = columns;
-    request.rows = rows;
+    request.columns = AgentLaunch::terminalColumns;
+    request.rows = AgentLaunch::terminalRows;
     return request;
 }
 

@@ -123,8 +123,8 @@ FileLocations::Environment environment(const FileLocations::Environment& process
         result["PATH"] = std::string(pathPrefix);
     }
     result["TERM"] = "xterm-256color";
-    result["COLUMNS"] = "120";
-    result["LINES"] = "40";
+    result["COLUMNS"] = std::to_string(terminalColumns);
+    result["LINES"] = std::to_string(terminalRows);
     if (const std::string token = unicode::trimWhitespaceAndNewlines(adminToken); !token.empty()) {
         result["BRAVIK_ADMIN_TOKEN"] = token;
     }

@@ -3,6 +3,7 @@
 #include "Common/Uuid.h"
 #include "Store/FileLocations.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 namespace ostrel::AgentLaunch {
 
 inline constexpr std::string_view bypassFlag = "--dangerously-bypass-approvals-and-sandbox";
+
+// The size every agent's terminal starts with; its environment says the same.
+inline constexpr std::int64_t terminalColumns = 120;
+inline constexpr std::int64_t terminalRows = 40;
 
 // The token in single quotes for a POSIX shell; a quote inside becomes '\''.
 std::string shellQuoted(std::string_view token);

@@ -167,11 +167,7 @@ QCoro::Task<> AppModel::checkMergedInReviewBugs() {
                 return BugID::same(entry.first, *selectedBugID_);
             });
         if (selectionMerged) {
-            auto selection = retainedSelectedBugID(bugs_);
-            if (!selection && !bugs_.empty()) {
-                selection = bugs_.front().id;
-            }
-            setSelectedBugID(selection);
+            setSelectedBugID(retainedOrFirstBugID());
         }
         co_await reloadLocalState();
     } catch (const std::exception& error) {

@@ -163,13 +163,7 @@ QCoro::Task<> AppModel::recordCompletion(CompletionDetection detection, Completi
             if (!isReviewFollowUp(state.queueItemID) && backend) {
                 co_await changeBugStatus(*backend, state.bugID, "investigate");
             }
-            // The backend lists full ids, the queue short ones.
-            const std::string shortID = BugID::normalized(state.bugID);
-            auto remaining = bugs_;
-            std::erase_if(remaining, [&](const BKBugSummaryDTO& bug) {
-                return BugID::normalized(bug.id) == shortID;
-            });
-            setBugs(std::move(remaining));
+            dropListedBug(state.bugID);
             done(&CompletionProgress::outcomeMarked);
         }
     }

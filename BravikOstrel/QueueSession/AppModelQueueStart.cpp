@@ -14,8 +14,6 @@ namespace {
 
 // The marker of the agent's prompt: "›" (U+203A).
 constexpr const char* promptMarker = "\xE2\x80\xBA";
-constexpr std::int64_t terminalColumns = 120;
-constexpr std::int64_t terminalRows = 40;
 
 } // namespace
 
@@ -253,11 +251,16 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     }
 
     // From here on nothing waits: the session is published and its tab opened in one go.
-    StartSessionRequest request{sessionID,          item.id,
-                                mapping.repoPath,   launchCommand,
-                                environment,        resumeID ? std::string() : goalText,
-                                transcriptANSIPath, transcriptTextPath,
-                                terminalColumns,    terminalRows};
+    StartSessionRequest request{sessionID,
+                                item.id,
+                                mapping.repoPath,
+                                launchCommand,
+                                environment,
+                                resumeID ? std::string() : goalText,
+                                transcriptANSIPath,
+                                transcriptTextPath,
+                                AgentLaunch::terminalColumns,
+                                AgentLaunch::terminalRows};
     initialPromptSendTask_.cancel();
     const std::string banner = resumeID ? "[Resuming Codex session " + resumeID->toString() + "]"
                                         : "[Goal prepared; waiting for Codex prompt]";

@@ -119,12 +119,7 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
 
         if (attempt->exitCode && isInterruptionStatus(*attempt->exitCode)) {
             co_await storeCancellation(item.id);
-            // The inbox lists full ids, the queue short ones.
-            auto remaining = bugs_;
-            std::erase_if(remaining, [&](const BKBugSummaryDTO& bug) {
-                return BugID::same(bug.id, item.bugID);
-            });
-            setBugs(std::move(remaining));
+            dropListedBug(item.bugID);
             if (item.goalFlow != QueueItemGoalFlow::fixBug) {
                 continue;
             }

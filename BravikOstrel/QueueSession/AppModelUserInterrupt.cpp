@@ -91,12 +91,7 @@ void AppModel::applyLocalCancellation(const Uuid& queueItemID, std::string_view 
         }
         setQueueItems(std::move(items));
     }
-    // The inbox lists full ids, the queue short ones.
-    const std::string shortID = BugID::normalized(bugID);
-    auto remaining = bugs_;
-    std::erase_if(remaining,
-                  [&](const BKBugSummaryDTO& bug) { return BugID::normalized(bug.id) == shortID; });
-    setBugs(std::move(remaining));
+    dropListedBug(bugID);
 }
 
 QCoro::Task<> AppModel::moveBugToInvestigateAfterLocalCancel(std::string bugID) {
