@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace ostrel;
@@ -337,6 +338,32 @@ TEST_F(BugDetailTest, ACommentWithTwoFilesIsOneMultipartRequest) {
 }
 
 // A file gone before the post: the model's message, and the composer keeps everything.
+namespace {
+
+// Calls back whenever the widget is enabled or disabled.
+class EnabledChangeSpy final : public QObject {
+public:
+    EnabledChangeSpy(QWidget& widget, std::function<void()> changed)
+        : widget_(widget), changed_(std::move(changed)) {
+        widget_.installEventFilter(this);
+    }
+    ~EnabledChangeSpy() override { widget_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            changed_();
+        }
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+    std::function<void()> changed_;
+};
+
+} // namespace
+
 TEST_F(BugDetailTest, AFailedPostKeepsTheTextAndTheFiles) {
     BugDetailPane& shown = signedInWithPane();
     ASSERT_TRUE(eventually([&] { return shows(newerBugID); }));
@@ -350,8 +377,14 @@ TEST_F(BugDetailTest, AFailedPostKeepsTheTextAndTheFiles) {
     // Ctrl+Return in the composer posts.
     ASSERT_TRUE(activate(shown));
     shown.composer().editor().editor().setFocus();
+    // The failing post can end within the key press on a loaded machine: the pane's busy state
+    // is read as the post starts, when the composer disables its attach button.
+    bool postingAtStart = false;
+    EnabledChangeSpy attachSpy(shown.composer().attachButton(), [&] {
+        postingAtStart = postingAtStart || shown.isPostingComment();
+    });
     QTest::keyClick(&shown.composer().editor().editor(), Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(shown.isPostingComment());
+    EXPECT_TRUE(postingAtStart);
     ASSERT_TRUE(eventually([&] { return !shown.isPostingComment(); }));
     ASSERT_TRUE(model->errorMessage());
     EXPECT_NE(model->errorMessage()->find("gone.txt"), std::string::npos) << *model->errorMessage();
