@@ -64,13 +64,10 @@ public:
     bool isPostingComment() const { return isPostingComment_; }
     bool isUpdatingStatus() const { return isUpdatingStatus_; }
     bool isDeletingBug() const { return isDeletingBug_; }
-    bool isConfirmingBugDeletion() const { return isConfirmingBugDeletion_; }
+    bool isConfirmingBugDeletion() const;
     const std::optional<BKCommentDTO>& pendingCommentDeletion() const {
         return pendingCommentDeletion_;
     }
-    // Whether a comment's deletion awaits confirmation; false lets it go, true does nothing.
-    bool isConfirmingCommentDeletion() const { return pendingCommentDeletion_.has_value(); }
-    void setConfirmingCommentDeletion(bool confirming);
     bool isEditingPRURL() const { return isEditingPRURL_; }
     const QString& prURLDraft() const { return prURLDraft_; }
     bool isUpdatingPRURL() const { return isUpdatingPRURL_; }
@@ -104,7 +101,6 @@ public:
     // ---- What it shows, for tests
     bool showsPlaceholder() const;
     EmptyState& placeholder() const { return *placeholder_; }
-    QScrollArea& scrollArea() const { return *scroller_; }
     QLabel& appName() const { return *appName_; }
     const std::vector<StatusBadge*>& badges() const { return badges_; }
     QPushButton& statusButton() const { return *statusButton_; }
@@ -152,6 +148,8 @@ private:
     void showPullRequestSheet();
     void savePullRequestURL(std::optional<std::string> url);
     void finishCommentDeletion(const Uuid& commentID);
+    // Forgets the comment awaiting confirmation and closes its box.
+    void dropCommentConfirmation();
     std::optional<BKBugDetailDTO> shownBug() const;
 
     AppModel& model_;
@@ -168,7 +166,6 @@ private:
     bool isPostingComment_ = false;
     bool isUpdatingStatus_ = false;
     bool isDeletingBug_ = false;
-    bool isConfirmingBugDeletion_ = false;
     std::optional<BKCommentDTO> pendingCommentDeletion_;
     bool isEditingPRURL_ = false;
     QString prURLDraft_;

@@ -33,8 +33,11 @@ void BugDetailPane::changeStatus(const std::string& status) {
                  });
 }
 
+bool BugDetailPane::isConfirmingBugDeletion() const {
+    return !bugConfirmation_.isNull();
+}
+
 void BugDetailPane::requestBugDeletion() {
-    isConfirmingBugDeletion_ = true;
     bugConfirmation_ =
         Dialogs::confirm(this, QStringLiteral("Delete this bug?"), QStringLiteral("Delete Bug"),
                          [pane = QPointer(this)](bool confirmed) {
@@ -42,7 +45,6 @@ void BugDetailPane::requestBugDeletion() {
                                  return;
                              }
                              pane->bugConfirmation_ = nullptr;
-                             pane->isConfirmingBugDeletion_ = false;
                              if (confirmed) {
                                  pane->deleteBug();
                              }
@@ -78,16 +80,14 @@ void BugDetailPane::requestCommentDeletion(const BKCommentDTO& comment) {
                              if (confirmed) {
                                  pane->confirmCommentDeletion();
                              }
-                             pane->setConfirmingCommentDeletion(false);
+                             pane->dropCommentConfirmation();
                          });
 }
 
-void BugDetailPane::setConfirmingCommentDeletion(bool confirming) {
-    if (!confirming) {
-        pendingCommentDeletion_.reset();
-        if (commentConfirmation_) {
-            commentConfirmation_->close();
-        }
+void BugDetailPane::dropCommentConfirmation() {
+    pendingCommentDeletion_.reset();
+    if (commentConfirmation_) {
+        commentConfirmation_->close();
     }
 }
 
@@ -113,7 +113,7 @@ void BugDetailPane::finishCommentDeletion(const Uuid& commentID) {
     deletingCommentIDs_.erase(commentID);
     // A confirmation asked meanwhile for another comment stays open.
     if (pendingCommentDeletion_ && pendingCommentDeletion_->id == commentID) {
-        setConfirmingCommentDeletion(false);
+        dropCommentConfirmation();
     }
     refresh();
 }
@@ -303,11 +303,10 @@ void BugDetailPane::resetForNewBug() {
     isPostingComment_ = false;
     isUpdatingStatus_ = false;
     isDeletingBug_ = false;
-    isConfirmingBugDeletion_ = false;
     if (bugConfirmation_) {
         bugConfirmation_->close();
     }
-    setConfirmingCommentDeletion(false);
+    dropCommentConfirmation();
     isEditingPRURL_ = false;
     prURLDraft_.clear();
     isUpdatingPRURL_ = false;

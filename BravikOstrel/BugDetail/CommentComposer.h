@@ -36,7 +36,6 @@ public:
 
     QPushButton& attachButton() const { return *attach_; }
     QPushButton& postButton() const { return *post_; }
-    QShortcut& postShortcut() const { return *postShortcut_; }
     // The remove buttons of the pending rows, in order.
     std::vector<QToolButton*> removeButtons() const;
     QStringList shownFiles() const;

@@ -30,7 +30,6 @@ public:
     QPushButton& cancelButton() const { return *cancel_; }
     QPushButton& clearButton() const { return *clear_; }
     QPushButton& saveButton() const { return *save_; }
-    QShortcut& saveShortcut() const { return *saveShortcut_; }
 
 signals:
     void draftEdited(const QString& draft);
