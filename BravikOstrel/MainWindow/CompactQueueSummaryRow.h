@@ -15,7 +15,8 @@ namespace ostrel {
 // three badges and the caller's accessory. The queue table's delegate and the rows outside it
 // paint through this one painter; the caller draws or places its accessory in `accessory`.
 struct CompactQueueSummaryRow {
-    static constexpr int minimumHeight = 32;
+    // Every queue row, in the table and outside it, so that the sections line up.
+    static constexpr int rowHeight = 33;
     static constexpr int shownBadges = 3;
 
     QString title;

@@ -30,7 +30,7 @@ struct QueueTableRow {
 struct QueueReorderTableInputs {
     std::vector<BugQueueItem> items;
     std::optional<Uuid> selectedItemID;
-    int rowHeight = 33;
+    int rowHeight = CompactQueueSummaryRow::rowHeight;
     // The row of an item and its index in `items`; called while rows are painted.
     std::function<QueueTableRow(const BugQueueItem&, int)> rowView;
     std::function<bool(const BugQueueItem&)> canMove;

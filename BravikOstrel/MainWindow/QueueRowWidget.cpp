@@ -10,12 +10,6 @@
 #include <QToolButton>
 
 namespace ostrel {
-namespace {
-
-// As tall as the rows of the queue table, so that the sections line up.
-constexpr int rowHeight = 33;
-
-} // namespace
 
 QueueRowWidget::QueueRowWidget(const Theme& theme, QWidget* parent)
     : QWidget(parent), theme_(theme), addButton_(new QToolButton(this)),
@@ -51,11 +45,11 @@ void QueueRowWidget::setRow(CompactQueueSummaryRow row, QueueRowAccessory access
 }
 
 QSize QueueRowWidget::sizeHint() const {
-    return {360, rowHeight};
+    return {360, CompactQueueSummaryRow::rowHeight};
 }
 
 QSize QueueRowWidget::minimumSizeHint() const {
-    return {0, rowHeight};
+    return {0, CompactQueueSummaryRow::rowHeight};
 }
 
 void QueueRowWidget::paintEvent(QPaintEvent*) {

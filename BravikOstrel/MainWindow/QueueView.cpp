@@ -188,7 +188,6 @@ void QueueView::refresh() {
     QueueReorderTableInputs inputs;
     inputs.items = visible;
     inputs.selectedItemID = model_.selectedQueueItemID();
-    inputs.rowHeight = rowHeight;
     inputs.rowView = [this](const BugQueueItem& item, int index) {
         const QueuePanelLists& now = *lists_;
         return QueueTableRow{QueueRow::make(item, now.bugSummary(item), now.serverStatus(item),
@@ -210,7 +209,7 @@ void QueueView::refresh() {
     inputs.contextMenu = [this](const BugQueueItem& item) {
         return tableMenu(item);
     };
-    table_->setFixedHeight(rowHeight * static_cast<int>(visible.size()));
+    table_->setFixedHeight(CompactQueueSummaryRow::rowHeight * static_cast<int>(visible.size()));
     table_->setInputs(std::move(inputs));
 
     autoSections_->setVisible(automatic);

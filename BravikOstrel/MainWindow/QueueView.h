@@ -36,8 +36,6 @@ class QueueView final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int rowHeight = 33;
-
     QueueView(AppModel& model, const Theme& theme, QWidget* parent = nullptr);
     ~QueueView() override;
 

@@ -274,7 +274,7 @@ TEST_F(MainWindowTest, ADropReordersTheStoredQueueWithOneEvent) {
     QMimeData data;
     data.setData(QString::fromLatin1(queueRowMimeType),
                  QByteArray::fromStdString(first.toString()));
-    const QPoint below(100, 3 * QueueView::rowHeight - 2);
+    const QPoint below(100, 3 * CompactQueueSummaryRow::rowHeight - 2);
     QDragEnterEvent enter(below, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(table.viewport(), &enter);
     QDropEvent drop(below, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, AQueueRowClickLoadsItsBugByTheShortID) {
     harness.backend.clearRequests();
 
     QueueReorderTable& table = shown.queue().table();
-    clickAt(*table.viewport(), {100, QueueView::rowHeight / 2});
+    clickAt(*table.viewport(), {100, CompactQueueSummaryRow::rowHeight / 2});
     const std::string shortID = model->queueItems()[0].bugID;
     EXPECT_EQ(shortID.size(), 8u);
     ASSERT_TRUE(eventually([&] {
