@@ -24,14 +24,21 @@ std::vector<BKAppDTO> sortedApps(const std::vector<BKAppDTO>& apps) {
     return sorted;
 }
 
-std::optional<BKAppDTO> selectedApp(const std::vector<BKAppDTO>& sorted,
-                                    const std::optional<Uuid>& selectedAppID) {
+std::optional<std::size_t> selectedAppIndex(const std::vector<BKAppDTO>& sorted,
+                                            const std::optional<Uuid>& selectedAppID) {
     if (!selectedAppID) {
-        return sorted.empty() ? std::nullopt : std::optional(sorted.front());
+        return sorted.empty() ? std::nullopt : std::optional<std::size_t>(0);
     }
     const auto found = std::find_if(sorted.begin(), sorted.end(),
                                     [&](const BKAppDTO& app) { return app.id == *selectedAppID; });
-    return found == sorted.end() ? std::nullopt : std::optional(*found);
+    return found == sorted.end() ? std::nullopt
+                                 : std::optional(static_cast<std::size_t>(found - sorted.begin()));
+}
+
+std::optional<BKAppDTO> selectedApp(const std::vector<BKAppDTO>& sorted,
+                                    const std::optional<Uuid>& selectedAppID) {
+    const auto at = selectedAppIndex(sorted, selectedAppID);
+    return at ? std::optional(sorted[*at]) : std::nullopt;
 }
 
 std::optional<Uuid> defaultAppID(const std::vector<BKAppDTO>& sorted,

@@ -4,6 +4,7 @@
 #include "Common/Uuid.h"
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace ostrel::NewBugChoices {
 // By name, in the user's locale, ignoring case; apps whose names compare equal keep the
 // model's order.
 std::vector<BKAppDTO> sortedApps(const std::vector<BKAppDTO>& apps);
+
+// Where the chosen app stands: the first when none is chosen, none when the chosen id is no
+// app's.
+std::optional<std::size_t> selectedAppIndex(const std::vector<BKAppDTO>& sorted,
+                                            const std::optional<Uuid>& selectedAppID);
 
 // The chosen app: the first when none is chosen, none when the chosen id is no app's.
 std::optional<BKAppDTO> selectedApp(const std::vector<BKAppDTO>& sorted,

@@ -119,12 +119,8 @@ NewBugSheet::NewBugSheet(AppModel& model, const Theme& theme, QWidget* parent)
     showApps();
 }
 
-std::vector<BKAppDTO> NewBugSheet::sortedApps() const {
-    return NewBugChoices::sortedApps(model_.apps());
-}
-
 std::optional<BKAppDTO> NewBugSheet::selectedApp() const {
-    return NewBugChoices::selectedApp(sortedApps(), selectedAppID_);
+    return NewBugChoices::selectedApp(pickerApps_, selectedAppID_);
 }
 
 bool NewBugSheet::canSubmit() const {
@@ -146,7 +142,7 @@ void NewBugSheet::setSelectedAppID(std::optional<Uuid> id) {
 
 void NewBugSheet::selectDefaultApp() {
     setSelectedAppID(
-        NewBugChoices::defaultAppID(sortedApps(), selectedAppID_, model_.selectedAppID()));
+        NewBugChoices::defaultAppID(pickerApps_, selectedAppID_, model_.selectedAppID()));
 }
 
 void NewBugSheet::submit() {
@@ -182,7 +178,7 @@ void NewBugSheet::showEvent(QShowEvent* event) {
 }
 
 void NewBugSheet::showApps() {
-    pickerApps_ = sortedApps();
+    pickerApps_ = NewBugChoices::sortedApps(model_.apps());
     picker_->clear();
     for (const BKAppDTO& app : pickerApps_) {
         picker_->addItem(QString::fromStdString(app.name));
@@ -194,15 +190,8 @@ void NewBugSheet::showApps() {
 
 void NewBugSheet::showState() {
     // A chosen app that is no longer listed shows as no entry.
-    int index = -1;
-    if (const auto app = selectedApp()) {
-        for (std::size_t at = 0; at < pickerApps_.size(); ++at) {
-            if (pickerApps_[at].id == app->id) {
-                index = static_cast<int>(at);
-            }
-        }
-    }
-    picker_->setCurrentIndex(index);
+    const auto at = NewBugChoices::selectedAppIndex(pickerApps_, selectedAppID_);
+    picker_->setCurrentIndex(at ? static_cast<int>(*at) : -1);
     create_->setEnabled(canSubmit());
     spinner_->setVisible(isSubmitting_);
 }

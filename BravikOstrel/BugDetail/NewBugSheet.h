@@ -36,7 +36,6 @@ public:
     QString description() const;
     bool isSubmitting() const { return isSubmitting_; }
 
-    std::vector<BKAppDTO> sortedApps() const;
     std::optional<BKAppDTO> selectedApp() const;
     bool canSubmit() const;
     void selectDefaultApp();
