@@ -42,7 +42,7 @@ CodexExecutableResolver::codexCLIPath(const std::optional<std::string>& preferen
 
 std::optional<std::string>
 CodexExecutableResolver::resolveExecutable(std::string_view pathOrName) const {
-    const std::string expanded = expandingTilde(pathOrName);
+    const std::string expanded = expandingTilde(pathOrName, homeFolder_);
     if (expanded.find('/') != std::string::npos) {
         if (!isExecutableFile(expanded)) {
             return std::nullopt;
@@ -90,19 +90,9 @@ std::optional<std::string> CodexExecutableResolver::defaultCodexCLIPath() const 
 std::vector<std::string> CodexExecutableResolver::fallbackCodexCLIPaths() const {
     std::vector<std::string> paths;
     for (const std::string& file : places_.fallbackFiles) {
-        paths.push_back(expandingTilde(file));
+        paths.push_back(expandingTilde(file, homeFolder_));
     }
     return paths;
-}
-
-std::string CodexExecutableResolver::expandingTilde(std::string_view path) const {
-    if (path == "~") {
-        return homeFolder_;
-    }
-    if (path.starts_with("~/")) {
-        return homeFolder_ + std::string(path.substr(1));
-    }
-    return std::string(path);
 }
 
 } // namespace ostrel

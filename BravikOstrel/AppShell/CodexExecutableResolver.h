@@ -42,8 +42,6 @@ public:
     std::vector<std::string> fallbackCodexCLIPaths() const;
 
 private:
-    std::string expandingTilde(std::string_view path) const;
-
     std::string pathVariable_;
     std::string homeFolder_;
     CodexSearchPlaces places_;

@@ -1,4 +1,5 @@
 #include "AppShell/OstrelPermissions.h"
+#include "Common/HomeFolder.h"
 #include "Common/Unicode.h"
 #include "Store/SQLiteHandles.h"
 
@@ -19,13 +20,6 @@ constexpr const char* authorizationQuery = "SELECT auth_value FROM access\n"
 
 constexpr int allowed = 2;
 constexpr int denied = 0;
-
-std::string expandingTilde(const std::string& path, const std::string& home) {
-    if (path == "~" || path.starts_with("~/")) {
-        return home + path.substr(1);
-    }
-    return path;
-}
 
 // The latest auth_value recorded for the client, when there is a row.
 std::optional<int> authValue(sqlite3* connection, const std::string& service,

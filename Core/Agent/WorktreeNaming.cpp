@@ -32,11 +32,7 @@ std::string branchName(std::string_view appName, std::string_view bugID) {
 }
 
 std::string standardizedPath(std::string_view path) {
-    std::string expanded(path);
-    if (expanded == "~" || expanded.starts_with("~/")) {
-        expanded = homeFolder() + expanded.substr(1);
-    }
-    std::filesystem::path filePath(expanded);
+    std::filesystem::path filePath(expandingTilde(path, homeFolder()));
     if (filePath.is_relative()) {
         filePath = std::filesystem::current_path() / filePath;
     }

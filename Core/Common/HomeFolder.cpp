@@ -16,4 +16,11 @@ std::string homeFolder() {
     return "/";
 }
 
+std::string expandingTilde(std::string_view path, const std::string& home) {
+    if (path == "~" || path.starts_with("~/")) {
+        return home + std::string(path.substr(1));
+    }
+    return std::string(path);
+}
+
 } // namespace ostrel
