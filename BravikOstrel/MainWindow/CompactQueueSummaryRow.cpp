@@ -89,8 +89,8 @@ CompactQueueSummaryRow::Geometry CompactQueueSummaryRow::layout(const QRect& rec
     return geometry;
 }
 
-void CompactQueueSummaryRow::paint(QPainter& painter, const QRect& rect, const Theme& theme) const {
-    const Geometry geometry = layout(rect, theme);
+void CompactQueueSummaryRow::paint(QPainter& painter, const QRect& rect, const Geometry& geometry,
+                                   const Theme& theme) const {
     painter.save();
     painter.fillRect(rect, isSelected ? theme.accentTint : theme.fieldBackground);
 

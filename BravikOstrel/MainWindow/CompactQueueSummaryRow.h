@@ -37,8 +37,10 @@ struct CompactQueueSummaryRow {
     };
 
     Geometry layout(const QRect& rect, const Theme& theme) const;
-    // Background, content and the bottom line; not the accessory.
-    void paint(QPainter& painter, const QRect& rect, const Theme& theme) const;
+    // Background, content and the bottom line in `rect`, laid out as `geometry`; not the
+    // accessory.
+    void paint(QPainter& painter, const QRect& rect, const Geometry& geometry,
+               const Theme& theme) const;
 };
 
 } // namespace ostrel

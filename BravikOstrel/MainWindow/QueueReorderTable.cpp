@@ -100,11 +100,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const auto [row, look] = shown(index);
-        row.paint(*painter, option.rect, theme_);
+        const auto geometry = row.layout(option.rect, theme_);
+        row.paint(*painter, option.rect, geometry, theme_);
         if (look) {
-            const QRect place = row.layout(option.rect, theme_).accessory;
-            painter->drawPixmap(place, Icons::pixmap(look->symbolName, look->tint, look->size,
-                                                     painter->device()->devicePixelRatioF()));
+            painter->drawPixmap(geometry.accessory,
+                                Icons::pixmap(look->symbolName, look->tint, look->size,
+                                              painter->device()->devicePixelRatioF()));
         }
     }
 

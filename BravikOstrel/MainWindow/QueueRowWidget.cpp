@@ -54,7 +54,7 @@ QSize QueueRowWidget::minimumSizeHint() const {
 
 void QueueRowWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    row_.paint(painter, rect(), theme_);
+    row_.paint(painter, rect(), row_.layout(rect(), theme_), theme_);
 }
 
 void QueueRowWidget::resizeEvent(QResizeEvent* event) {
