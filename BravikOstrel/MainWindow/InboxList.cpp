@@ -6,7 +6,6 @@
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
-#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,7 +52,8 @@ namespace {
 class BugRowDelegate final : public QStyledItemDelegate {
 public:
     BugRowDelegate(const InboxList& list, const Theme& theme)
-        : QStyledItemDelegate(const_cast<InboxList*>(&list)), list_(list), theme_(theme) {}
+        : QStyledItemDelegate(const_cast<InboxList*>(&list)), list_(list), theme_(theme),
+          addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -62,7 +62,7 @@ public:
         row.paint(*painter, option.rect.topLeft(), geometry, theme_);
         const QRect button = geometry.accessory.translated(option.rect.topLeft());
         painter->drawPixmap(button,
-                            Icons::pixmap(InboxList::addSymbol, theme_.accent, button.width(),
+                            Icons::pixmap(addButton_.symbolName, addButton_.tint, button.width(),
                                           painter->device()->devicePixelRatioF()));
     }
 
@@ -74,12 +74,15 @@ public:
 private:
     const InboxList& list_;
     Theme theme_;
+    QueueRowAccessoryLook addButton_;
 };
 
 } // namespace
 
 InboxList::InboxList(const Theme& theme, QWidget* parent)
-    : QListView(parent), theme_(theme), model_(new InboxListModel(*this, this)) {
+    : QListView(parent), theme_(theme),
+      addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)),
+      model_(new InboxListModel(*this, this)) {
     setModel(model_);
     setItemDelegate(new BugRowDelegate(*this, theme_));
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -138,8 +141,7 @@ const InboxList::Texts& InboxList::texts(std::size_t bug) const {
         made.row.appName = PlainText::line(summary.appName);
         made.row.date = dates_.format(summary.createdAt);
         made.row.statusBadges = {serverStatusBadge(summary.status, theme_)};
-        const int button = QFontMetrics(theme_.font(TextStyle::body)).height();
-        made.row.accessorySize = QSize(button, button);
+        made.row.accessorySize = QSize(addButton_.size, addButton_.size);
         cached = std::move(made);
     }
     return *cached;
@@ -225,7 +227,7 @@ bool InboxList::viewportEvent(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int row = indexAt(help->pos()).row();
         if (row >= 0 && addButtonRect(row).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), QStringLiteral("Add to Queue"), viewport());
+            QToolTip::showText(help->globalPos(), addButton_.toolTip, viewport());
         } else {
             QToolTip::hideText();
         }

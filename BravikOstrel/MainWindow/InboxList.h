@@ -3,6 +3,7 @@
 #include "Backend/WireRecords.h"
 #include "MainWindow/BugSummaryRow.h"
 #include "MainWindow/MediumDate.h"
+#include "MainWindow/QueueRows.h"
 #include "MainWindow/Theme.h"
 
 #include <QListView>
@@ -23,8 +24,6 @@ class InboxList final : public QListView {
     Q_OBJECT
 
 public:
-    static constexpr const char* addSymbol = "plus.circle.fill";
-
     explicit InboxList(const Theme& theme, QWidget* parent = nullptr);
     ~InboxList() override;
 
@@ -65,6 +64,8 @@ private:
     int layoutWidth() const;
 
     Theme theme_;
+    // The add button looks as the queue rows' one.
+    QueueRowAccessoryLook addButton_;
     MediumDate dates_;
     InboxListModel* model_;
     std::vector<BKBugSummaryDTO> bugs_;
