@@ -6,6 +6,7 @@
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
 #include "MainWindow/ModelTask.h"
+#include "MainWindow/QueueMenuActions.h"
 #include "Runtime/Icons.h"
 #include "TerminalTabs/UnderlinedPanel.h"
 
@@ -110,22 +111,8 @@ bool InboxColumn::showsEmptyState() const {
 }
 
 QMenu* InboxColumn::rowMenu(const BKBugSummaryDTO& bug) {
-    auto* menu = new QMenu(this);
-    menu->setPalette(theme_.palette());
-    menu->addAction(QStringLiteral("Queue Next"), this, [this, bug] {
-        startModelTask(model_, "queue next",
-                       [bug](AppModel& model) { return model.queueNext(bug); });
-    });
-    menu->addAction(QStringLiteral("Add to Auto Queue"), this, [this, bug] {
-        startModelTask(model_, "add to auto queue", [bug](AppModel& model) {
-            return model.addToQueue(bug, QueueMode::automatic);
-        });
-    });
-    menu->addAction(QStringLiteral("Add to Manual Queue"), this, [this, bug] {
-        startModelTask(model_, "add to manual queue",
-                       [bug](AppModel& model) { return model.addToQueue(bug, QueueMode::manual); });
-    });
-    return menu;
+    return queueMenu(QueueMenus::serverReviewMenu(), theme_, this,
+                     [this, bug](QueueAction action) { performBugAction(model_, action, bug); });
 }
 
 void InboxColumn::reindex() {

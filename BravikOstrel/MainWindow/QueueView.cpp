@@ -3,9 +3,9 @@
 #include "AppModel/AppModel.h"
 #include "AppShell/ShellWidgets.h"
 #include "Backend/BugID.h"
-#include "MainWindow/ClosureMenuItem.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/ModelTask.h"
+#include "MainWindow/QueueMenuActions.h"
 #include "MainWindow/QueueMove.h"
 #include "MainWindow/QueueReorderTable.h"
 #include "MainWindow/QueueRowWidget.h"
@@ -315,38 +315,23 @@ void QueueView::rowAddClicked(const RowSubject& subject) {
     if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
         perform(QueueAction::retryInAuto, *item);
     } else {
-        perform(QueueAction::addBugToAuto, std::get<BKBugSummaryDTO>(subject));
+        performBugAction(model_, QueueAction::addBugToAuto, std::get<BKBugSummaryDTO>(subject));
     }
-}
-
-QMenu* QueueView::menu(const std::vector<QueueMenuEntry>& entries,
-                       std::function<void(QueueAction)> run) {
-    auto* shown = new QMenu(this);
-    shown->setPalette(theme_.palette());
-    for (const QueueMenuEntry& entry : entries) {
-        if (entry.separatorBefore) {
-            shown->addSeparator();
-        }
-        shown->addAction(new ClosureMenuItem(
-            QString::fromStdString(entry.title), entry.enabled,
-            [run, action = entry.action] { run(action); }, shown));
-    }
-    return shown;
 }
 
 QMenu* QueueView::tableMenu(const BugQueueItem& item) {
-    return menu(QueueMenus::tableMenu(item, *lists_),
-                [this, item](QueueAction action) { perform(action, item); });
+    return queueMenu(QueueMenus::tableMenu(item, *lists_), theme_, this,
+                     [this, item](QueueAction action) { perform(action, item); });
 }
 
 QMenu* QueueView::rowMenu(const BugQueueItem& item) {
-    return menu(QueueMenus::rowMenu(item, *lists_),
-                [this, item](QueueAction action) { perform(action, item); });
+    return queueMenu(QueueMenus::rowMenu(item, *lists_), theme_, this,
+                     [this, item](QueueAction action) { perform(action, item); });
 }
 
 QMenu* QueueView::serverReviewMenu(const BKBugSummaryDTO& bug) {
-    return menu(QueueMenus::serverReviewMenu(),
-                [this, bug](QueueAction action) { perform(action, bug); });
+    return queueMenu(QueueMenus::serverReviewMenu(), theme_, this,
+                     [this, bug](QueueAction action) { performBugAction(model_, action, bug); });
 }
 
 void QueueView::popup(QMenu* menu, const QPoint& at) {
@@ -400,36 +385,6 @@ void QueueView::perform(QueueAction action, const BugQueueItem& item) {
         return; // actions on bugs, not on queue items
     }
     startModelTask(model_, "queue item action", std::move(operation));
-}
-
-void QueueView::perform(QueueAction action, const BKBugSummaryDTO& bug) {
-    std::function<QCoro::Task<>(AppModel&)> operation;
-    switch (action) {
-    case QueueAction::queueBugNext:
-        operation = [bug](AppModel& model) {
-            return model.queueNext(bug);
-        };
-        break;
-    case QueueAction::addBugToAuto:
-        operation = [bug](AppModel& model) {
-            return model.addToQueue(bug, QueueMode::automatic);
-        };
-        break;
-    case QueueAction::addBugToManual:
-        operation = [bug](AppModel& model) {
-            return model.addToQueue(bug, QueueMode::manual);
-        };
-        break;
-    case QueueAction::queueNextInAuto:
-    case QueueAction::moveToAuto:
-    case QueueAction::moveToManual:
-    case QueueAction::cancel:
-    case QueueAction::retryInAuto:
-    case QueueAction::retryInManual:
-    case QueueAction::remove:
-        return; // actions on queue items
-    }
-    startModelTask(model_, "bug in review action", std::move(operation));
 }
 
 void QueueView::moveItems(const std::set<std::size_t>& sources, std::size_t destination,

@@ -84,10 +84,8 @@ private:
     void rowClicked(const RowSubject& subject);
     void rowMenuRequested(const RowSubject& subject, const QPoint& at);
     void rowAddClicked(const RowSubject& subject);
-    QMenu* menu(const std::vector<QueueMenuEntry>& entries, std::function<void(QueueAction)> run);
     void popup(QMenu* menu, const QPoint& at);
     void perform(QueueAction action, const BugQueueItem& item);
-    void perform(QueueAction action, const BKBugSummaryDTO& bug);
 
     AppModel& model_;
     Theme theme_;
