@@ -43,13 +43,19 @@ protected:
     BravikOstrelApp& launchSignedIn() {
         harness.storeCredentials();
         BravikOstrelApp& launched = launch();
-        EXPECT_TRUE(eventually([&] {
-            return !launched.model().credentialsRequired() &&
-                   harness.backend.requests().size() >= 2;
-        }));
-        EXPECT_TRUE(eventually([&] { return !launched.model().isLoading(); }));
+        EXPECT_TRUE(awaitLaunchRefresh(launched));
         harness.backend.clearRequests();
         return launched;
+    }
+
+    // The launch signs in before its refresh starts: a wait for `isLoading` alone can end
+    // before the refresh has begun.
+    bool awaitLaunchRefresh(BravikOstrelApp& launched) {
+        return eventually([&] {
+                   return !launched.model().credentialsRequired() &&
+                          harness.backend.requests().size() >= 2;
+               }) &&
+               eventually([&] { return !launched.model().isLoading(); });
     }
 
     // Gives the window the keyboard, so that shortcuts reach the menu.
@@ -155,9 +161,8 @@ TEST_F(BravikOstrelAppTest, CtrlRInAFocusedTerminalReachesTheAgent) {
         return host;
     });
     app->launch();
-    ASSERT_TRUE(eventually([&] { return !app->model().credentialsRequired(); }));
+    ASSERT_TRUE(awaitLaunchRefresh(*app));
     ASSERT_TRUE(eventually([&] { return !recordsOfKind(agent.log(), "prompt").empty(); }));
-    ASSERT_TRUE(eventually([&] { return !app->model().isLoading(); }));
     activate(app->mainWindow());
     host->terminal().setFocus();
     harness.backend.clearRequests();
