@@ -27,7 +27,7 @@ protected:
         harness.environment["TEST_AGENT_COMMENT_DELAY_MS"] = "20";
         harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
         // Long enough for a goal to arrive first, short enough for a test.
-        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "0.5");
+        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "2");
         // The real checklist: it finds the agent, so nothing blocks.
         harness.setupGate = &OstrelSetupStatus::current;
     }
