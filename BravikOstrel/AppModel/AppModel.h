@@ -717,8 +717,15 @@ private:
     BackgroundJob<void> storeAttemptFailure(const Uuid& attemptID, std::string reason,
                                             TimePoint endedAt) const;
     BackgroundJob<void> storeCancellation(const Uuid& queueItemID) const;
+    BackgroundJob<void> storeItemFailure(const Uuid& queueItemID, std::string reason) const;
+    BackgroundJob<void> storeItemCompletion(const Uuid& queueItemID, const Uuid& commentID) const;
     BackgroundJob<void> storeAttemptCompletion(const Uuid& attemptID, const BKCommentDTO& comment,
                                                TimePoint endedAt) const;
+    // An event in the item's audit trail, dated now.
+    BackgroundJob<void>
+    storeQueueEvent(const Uuid& queueItemID, std::string kind, std::string message,
+                    std::optional<Uuid> sessionID,
+                    std::optional<std::string> metadataJSON = std::nullopt) const;
     // The exit of a resume tab's agent: its banner, its attempt, the tab closed.
     void handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePoint date);
     QCoro::Task<> runCompletionPollLoop(CompletionPollState state, Uuid attemptID, bool waitFirst);

@@ -21,16 +21,10 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
     if (!found) {
         if (queueRepository_) {
             try {
-                co_await Tasks::run(
-                    Worker::store,
-                    [](QueueRepository& repository, const Uuid& item, const Uuid& session,
-                       TimePoint at) {
-                        repository.appendEvent(item, "manualExternalSessionCaptureTimedOut",
-                                               "Started a manual terminal session, but Ostrel "
-                                               "could not detect the Codex session ID.",
-                                               session, std::nullopt, at);
-                    },
-                    *queueRepository_, itemID, sessionID, clock_());
+                co_await storeQueueEvent(itemID, "manualExternalSessionCaptureTimedOut",
+                                         "Started a manual terminal session, but Ostrel could "
+                                         "not detect the Codex session ID.",
+                                         sessionID);
             } catch (const std::exception&) {
                 // The message below says it all the same.
             }
@@ -62,15 +56,9 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
         }
         if (queueRepository_) {
             const std::string metadata = "{\"codex_session_id\":\"" + found->toString() + "\"}";
-            co_await Tasks::run(
-                Worker::store,
-                [](QueueRepository& repository, const Uuid& item, const Uuid& session,
-                   const std::string& json, TimePoint at) {
-                    repository.appendEvent(item, "manualExternalSessionCaptured",
-                                           "Stored Codex session for manual terminal resume.",
-                                           session, json, at);
-                },
-                *queueRepository_, itemID, sessionID, metadata, clock_());
+            co_await storeQueueEvent(itemID, "manualExternalSessionCaptured",
+                                     "Stored Codex session for manual terminal resume.", sessionID,
+                                     metadata);
         }
         co_await reloadLocalState();
         if (detailShowsBug(bugID)) {

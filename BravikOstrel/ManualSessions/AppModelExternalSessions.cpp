@@ -105,14 +105,7 @@ QCoro::Task<> AppModel::startExternalManualQueueSession(BKBugDetailDTO bug, BugQ
                                     std::string(title(externalTerminalApp_)) +
                                     " without an automatic goal.";
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](QueueRepository& repository, const Uuid& itemID, const std::string& text,
-                   const Uuid& session, TimePoint at) {
-                    repository.appendEvent(itemID, "manualExternalSessionStarted", text, session,
-                                           std::nullopt, at);
-                },
-                *queueRepository_, item.id, message, sessionID, clock_());
+            co_await storeQueueEvent(item.id, "manualExternalSessionStarted", message, sessionID);
         } catch (const std::exception&) {
             // The capture starts all the same.
         }

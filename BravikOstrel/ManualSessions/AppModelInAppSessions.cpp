@@ -168,16 +168,9 @@ QCoro::Task<> AppModel::startManualQueueSession(BKBugDetailDTO bug, BugQueueItem
 
     if (queueRepository_) {
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](QueueRepository& repository, const Uuid& itemID, const Uuid& session,
-                   TimePoint at) {
-                    repository.appendEvent(
-                        itemID, "manualSessionStarted",
-                        "Started a manual Codex session without an automatic goal.", session,
-                        std::nullopt, at);
-                },
-                *queueRepository_, item.id, sessionID, clock_());
+            co_await storeQueueEvent(item.id, "manualSessionStarted",
+                                     "Started a manual Codex session without an automatic goal.",
+                                     sessionID);
         } catch (const std::exception&) {
             // The record of the start is a courtesy: the session opens all the same.
         }

@@ -73,13 +73,7 @@ QCoro::Task<> AppModel::prepareManualQueueWorktree(BugQueueItem item) {
     if (queueRepository_) {
         // The record of the preparation is a courtesy: its failure changes nothing.
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](QueueRepository& repository, const Uuid& itemID, const std::string& eventKind,
-                   const std::string& text, TimePoint at) {
-                    repository.appendEvent(itemID, eventKind, text, std::nullopt, std::nullopt, at);
-                },
-                *queueRepository_, item.id, kind, message, clock_());
+            co_await storeQueueEvent(item.id, kind, message, std::nullopt);
         } catch (const std::exception&) {
         }
     }

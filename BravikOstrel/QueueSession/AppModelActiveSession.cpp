@@ -55,6 +55,38 @@ BackgroundJob<void> AppModel::storeCancellation(const Uuid& queueItemID) const {
         queueManager_, queueItemID);
 }
 
+BackgroundJob<void> AppModel::storeItemFailure(const Uuid& queueItemID, std::string reason) const {
+    return Tasks::run(
+        Worker::store,
+        [](const std::shared_ptr<QueueManager>& manager, const Uuid& id, const std::string& why) {
+            manager->markFailed(id, why);
+        },
+        queueManager_, queueItemID, std::move(reason));
+}
+
+BackgroundJob<void> AppModel::storeItemCompletion(const Uuid& queueItemID,
+                                                  const Uuid& commentID) const {
+    return Tasks::run(
+        Worker::store,
+        [](const std::shared_ptr<QueueManager>& manager, const Uuid& id, const Uuid& comment) {
+            manager->markCompleted(id, comment);
+        },
+        queueManager_, queueItemID, commentID);
+}
+
+BackgroundJob<void> AppModel::storeQueueEvent(const Uuid& queueItemID, std::string kind,
+                                              std::string message, std::optional<Uuid> sessionID,
+                                              std::optional<std::string> metadataJSON) const {
+    return Tasks::run(
+        Worker::store,
+        [](QueueRepository& repository, const Uuid& itemID, const std::string& eventKind,
+           const std::string& text, const std::optional<Uuid>& session,
+           const std::optional<std::string>& json,
+           TimePoint at) { repository.appendEvent(itemID, eventKind, text, session, json, at); },
+        *queueRepository_, queueItemID, std::move(kind), std::move(message), std::move(sessionID),
+        std::move(metadataJSON), clock_());
+}
+
 void AppModel::clearActiveSessionState() {
     if (activeSessionID_) {
         if (const auto tab = terminalTabs_.tabForSessionID(*activeSessionID_)) {

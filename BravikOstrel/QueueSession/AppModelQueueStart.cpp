@@ -236,11 +236,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
         } catch (const std::exception&) {
         }
         try {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                   const std::string& reason) { manager->markFailed(itemID, reason); },
-                queueManager_, item.id, reason);
+            co_await storeItemFailure(item.id, reason);
         } catch (const std::exception&) {
         }
         try {

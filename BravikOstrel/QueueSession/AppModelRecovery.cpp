@@ -13,16 +13,6 @@ bool isNotFound(const BackendError& error) {
     return error.kind() == BackendError::Kind::server && error.status() == 404;
 }
 
-void markItemFailed(const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                    const std::string& reason) {
-    manager->markFailed(itemID, reason);
-}
-
-void markItemCompleted(const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                       const Uuid& commentID) {
-    manager->markCompleted(itemID, commentID);
-}
-
 // Why the bug could not be moved back to "investigate", if it could not.
 QCoro::Task<std::optional<std::string>> investigateFailure(BravikClient client, std::string bugID) {
     std::optional<std::string> failure;
@@ -61,16 +51,14 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
             },
             *sessionAttemptRepository_, item.id);
         if (!attempt) {
-            co_await Tasks::run(Worker::store, markItemFailed, queueManager_, item.id,
-                                std::string("interrupted"));
+            co_await storeItemFailure(item.id, "interrupted");
             continue;
         }
         // Only an item past its completion may trust the attempt's comment: a running item
         // whose attempt has one was cut off between the two marks, and its outcome is read
         // again from the comment.
         if (item.status == QueueItemStatus::codexCompleted && attempt->completionCommentID) {
-            co_await Tasks::run(Worker::store, markItemCompleted, queueManager_, item.id,
-                                *attempt->completionCommentID);
+            co_await storeItemCompletion(item.id, *attempt->completionCommentID);
             continue;
         }
 
@@ -101,8 +89,7 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
         if (detection) {
             co_await storeAttemptCompletion(attempt->id, detection->comment, clock_());
             if (detection->outcome == CompletionOutcome::completed) {
-                co_await Tasks::run(Worker::store, markItemCompleted, queueManager_, item.id,
-                                    detection->comment.id);
+                co_await storeItemCompletion(item.id, detection->comment.id);
                 continue;
             }
             if (const auto failure = co_await investigateFailure(client, item.bugID)) {
@@ -133,8 +120,7 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
         const std::optional<Uuid> resumable = co_await resumableCodexSessionID(item, *attempt);
         if (!resumable) {
             co_await storeAttemptFailure(attempt->id, "interrupted", clock_());
-            co_await Tasks::run(Worker::store, markItemFailed, queueManager_, item.id,
-                                std::string("interrupted"));
+            co_await storeItemFailure(item.id, "interrupted");
             continue;
         }
         if (item.codexSessionID != resumable) {

@@ -63,11 +63,7 @@ QCoro::Task<> AppModel::handleSessionTimeout(Uuid queueItemID, Uuid attemptID, s
             co_await storeAttemptFailure(attemptID, reason, at);
         }
         if (queueManager_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                   const std::string& why) { manager->markFailed(itemID, why); },
-                queueManager_, queueItemID, reason);
+            co_await storeItemFailure(queueItemID, reason);
         }
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
