@@ -680,6 +680,10 @@ private:
     // What follows when an item lands in a queue: the manual queue's preparation, or the
     // mapping prompt for an automatic item that waits for one.
     QCoro::Task<> followUpInQueue(BugQueueItem item, QueueMode mode);
+    // Puts the bug in the queue (first of the automatic queue when `next`) and selects its
+    // item; a failure lands in `errorMessage`. The item, none when nothing was queued.
+    QCoro::Task<std::optional<BugQueueItem>> enqueueBug(BKBugSummaryDTO bug, QueueMode mode,
+                                                        bool next);
     void saveTokenInBackground(std::string token, std::string account);
     // A task that awaits the keyring's write (started in order on its worker) and shows its
     // failure with the prefix.

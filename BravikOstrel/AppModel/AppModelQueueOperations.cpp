@@ -31,50 +31,43 @@ QCoro::Task<> AppModel::followUpInQueue(BugQueueItem item, QueueMode mode) {
     }
 }
 
-QCoro::Task<> AppModel::addToQueue(BKBugSummaryDTO bug, std::optional<QueueMode> mode) {
-    const QueueMode queueMode = mode.value_or(selectedQueueMode_);
-    BugQueueItem item;
+QCoro::Task<std::optional<BugQueueItem>> AppModel::enqueueBug(BKBugSummaryDTO bug, QueueMode mode,
+                                                              bool next) {
     try {
         co_await openDatabaseIfNeeded(false);
         if (!queueManager_) {
-            co_return;
+            co_return std::nullopt;
         }
-        item = co_await Tasks::run(
+        const BugQueueItem item = co_await Tasks::run(
             Worker::store,
             [](const std::shared_ptr<QueueManager>& manager, const BKBugSummaryDTO& summary,
-               QueueMode target) { return manager->enqueue(summary, target); },
-            queueManager_, bug, queueMode);
+               QueueMode target, bool first) {
+                const BugQueueItem enqueued = manager->enqueue(summary, target);
+                if (first) {
+                    manager->queueNext(enqueued.id);
+                }
+                return enqueued;
+            },
+            queueManager_, bug, mode, next);
         setSelectedQueueItemID(item.id);
         co_await reloadLocalState();
+        co_return item;
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
-        co_return;
+        co_return std::nullopt;
     }
-    co_await followUpInQueue(item, queueMode);
+}
+
+QCoro::Task<> AppModel::addToQueue(BKBugSummaryDTO bug, std::optional<QueueMode> mode) {
+    const QueueMode queueMode = mode.value_or(selectedQueueMode_);
+    if (const auto item = co_await enqueueBug(bug, queueMode, false)) {
+        co_await followUpInQueue(*item, queueMode);
+    }
 }
 
 QCoro::Task<> AppModel::queueNext(BKBugSummaryDTO bug) {
-    BugQueueItem item;
-    try {
-        co_await openDatabaseIfNeeded(false);
-        if (!queueManager_) {
-            co_return;
-        }
-        item = co_await Tasks::run(
-            Worker::store,
-            [](const std::shared_ptr<QueueManager>& manager, const BKBugSummaryDTO& summary) {
-                const BugQueueItem enqueued = manager->enqueue(summary, QueueMode::automatic);
-                manager->queueNext(enqueued.id);
-                return enqueued;
-            },
-            queueManager_, bug);
-        setSelectedQueueItemID(item.id);
-        co_await reloadLocalState();
-    } catch (const std::exception& error) {
-        setErrorMessage(error.what());
-        co_return;
-    }
-    if (item.status == QueueItemStatus::waitingForMapping) {
+    const auto item = co_await enqueueBug(bug, QueueMode::automatic, true);
+    if (item && item->status == QueueItemStatus::waitingForMapping) {
         raiseMappingPrompt(bug.bundleID);
     }
 }
