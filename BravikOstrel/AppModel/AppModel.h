@@ -725,6 +725,10 @@ private:
     BackgroundJob<void> storeItemCompletion(const Uuid& queueItemID, const Uuid& commentID) const;
     BackgroundJob<void> storeAttemptCompletion(const Uuid& attemptID, const BKCommentDTO& comment,
                                                TimePoint endedAt) const;
+    // The agent's session id on the queue item (an item that has one keeps it) and on the
+    // attempt.
+    QCoro::Task<> storeCodexSession(std::optional<Uuid> queueItemID, Uuid attemptID,
+                                    Uuid codexSessionID);
     // An event in the item's audit trail, dated now.
     BackgroundJob<void>
     storeQueueEvent(const Uuid& queueItemID, std::string kind, std::string message,

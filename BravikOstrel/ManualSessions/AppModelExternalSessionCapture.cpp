@@ -37,23 +37,7 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
     }
 
     try {
-        if (queueManager_) {
-            // An item that already has another agent session keeps it.
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& item,
-                   const Uuid& codexSession) {
-                    manager->setCodexSession(item, codexSession, false);
-                },
-                queueManager_, itemID, *found);
-        }
-        if (sessionAttemptRepository_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& attempt,
-                   const Uuid& codexSession) { attempts.setCodexSession(attempt, codexSession); },
-                *sessionAttemptRepository_, sessionID, *found);
-        }
+        co_await storeCodexSession(itemID, sessionID, *found);
         if (queueRepository_) {
             const std::string metadata = "{\"codex_session_id\":\"" + found->toString() + "\"}";
             co_await storeQueueEvent(itemID, "manualExternalSessionCaptured",

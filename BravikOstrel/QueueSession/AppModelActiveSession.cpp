@@ -74,6 +74,25 @@ BackgroundJob<void> AppModel::storeItemCompletion(const Uuid& queueItemID,
         queueManager_, queueItemID, commentID);
 }
 
+QCoro::Task<> AppModel::storeCodexSession(std::optional<Uuid> queueItemID, Uuid attemptID,
+                                          Uuid codexSessionID) {
+    if (queueItemID && queueManager_) {
+        co_await Tasks::run(
+            Worker::store,
+            [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+               const Uuid& codexSession) { manager->setCodexSession(itemID, codexSession, false); },
+            queueManager_, *queueItemID, codexSessionID);
+    }
+    if (sessionAttemptRepository_) {
+        co_await Tasks::run(
+            Worker::store,
+            [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSession) {
+                attempts.setCodexSession(id, codexSession);
+            },
+            *sessionAttemptRepository_, attemptID, codexSessionID);
+    }
+}
+
 BackgroundJob<void> AppModel::storeQueueEvent(const Uuid& queueItemID, std::string kind,
                                               std::string message, std::optional<Uuid> sessionID,
                                               std::optional<std::string> metadataJSON) const {

@@ -99,23 +99,7 @@ QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uui
     tab->setCodexSessionID(record.id);
     tab->codexSessionCaptureTask.release();
     try {
-        if (queueItemID && queueManager_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                   const Uuid& codexSessionID) {
-                    manager->setCodexSession(itemID, codexSessionID, false);
-                },
-                queueManager_, *queueItemID, record.id);
-        }
-        if (sessionAttemptRepository_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSessionID) {
-                    attempts.setCodexSession(id, codexSessionID);
-                },
-                *sessionAttemptRepository_, attemptID, record.id);
-        }
+        co_await storeCodexSession(queueItemID, attemptID, record.id);
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
