@@ -718,6 +718,7 @@ private:
     void passRoadPoint(std::string_view point) const;
     // Store writes that several flows make, started at once on the store's worker; each
     // needs its repository. Awaiting one gives the store's error; a job nobody awaits drops it.
+    BackgroundJob<void> storeAttemptInsert(SessionAttemptRecord record) const;
     BackgroundJob<void> storeAttemptFailure(const Uuid& attemptID, std::string reason,
                                             TimePoint endedAt) const;
     BackgroundJob<void> storeCancellation(const Uuid& queueItemID) const;

@@ -65,12 +65,7 @@ QCoro::Task<> AppModel::startExternalManualQueueSession(BKBugDetailDTO bug, BugQ
     attempt.transcriptANSIPath = (folder / "transcript.ansi").string();
     attempt.transcriptTextPath = (folder / "transcript.txt").string();
     attempt.startedAt = startedAt;
-    co_await Tasks::run(
-        Worker::store,
-        [](SessionAttemptRepository& attempts, const SessionAttemptRecord& record) {
-            attempts.insert(record);
-        },
-        *sessionAttemptRepository_, attempt);
+    co_await storeAttemptInsert(attempt);
 
     // The environment is only recorded: the terminal starts with its own.
     const SessionMetadata metadata = SessionMetadata::forQueueItem(

@@ -64,16 +64,6 @@ std::shared_ptr<TerminalTab> manualTab(const BKBugDetailDTO& bug,
     return std::make_shared<TerminalTab>(std::move(setup));
 }
 
-BackgroundJob<void> insertAttempt(const SessionAttemptRepository& repository,
-                                  const SessionAttemptRecord& record) {
-    return Tasks::run(
-        Worker::store,
-        [](SessionAttemptRepository& attempts, const SessionAttemptRecord& attempt) {
-            attempts.insert(attempt);
-        },
-        repository, record);
-}
-
 } // namespace
 
 QCoro::Task<> AppModel::startManualSessionInApp(BKBugDetailDTO bug) {
@@ -134,7 +124,7 @@ QCoro::Task<> AppModel::resumeManualSession(BKBugDetailDTO bug, AppMapping mappi
         codexLaunchCommand(mapping.repoPath, codexSessionID), codexEnvironment(), folder);
     const SessionAttemptRecord attempt =
         manualAttempt(request, number, bug.id, codexSessionID, startedAt);
-    co_await insertAttempt(*sessionAttemptRepository_, attempt);
+    co_await storeAttemptInsert(attempt);
 
     terminalTabs_.addTab(manualTab(bug, request, codexSessionID, startedAt,
                                    "[Resuming Codex session " + codexSessionID.toString() + "]"));
@@ -159,7 +149,7 @@ QCoro::Task<> AppModel::startManualQueueSession(BKBugDetailDTO bug, BugQueueItem
                       codexEnvironment(), folder);
     const SessionAttemptRecord attempt =
         manualAttempt(request, number, bug.id, std::nullopt, startedAt);
-    co_await insertAttempt(*sessionAttemptRepository_, attempt);
+    co_await storeAttemptInsert(attempt);
 
     const SessionMetadata metadata =
         SessionMetadata::forQueueItem(item, mapping, sessionID, number, request.launchCommand,

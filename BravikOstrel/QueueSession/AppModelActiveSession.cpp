@@ -29,6 +29,15 @@ void AppModel::passRoadPoint(std::string_view point) const {
     }
 }
 
+BackgroundJob<void> AppModel::storeAttemptInsert(SessionAttemptRecord record) const {
+    return Tasks::run(
+        Worker::store,
+        [](SessionAttemptRepository& attempts, const SessionAttemptRecord& attempt) {
+            attempts.insert(attempt);
+        },
+        *sessionAttemptRepository_, std::move(record));
+}
+
 BackgroundJob<void> AppModel::storeAttemptFailure(const Uuid& attemptID, std::string reason,
                                                   TimePoint endedAt) const {
     return Tasks::run(

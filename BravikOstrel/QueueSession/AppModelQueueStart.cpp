@@ -201,12 +201,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     std::exception_ptr failure;
     std::string reason;
     try {
-        co_await Tasks::run(
-            Worker::store,
-            [](SessionAttemptRepository& attempts, const SessionAttemptRecord& record) {
-                attempts.insert(record);
-            },
-            *sessionAttemptRepository_, attempt);
+        co_await storeAttemptInsert(attempt);
         const auto metadata =
             SessionMetadata::forQueueItem(item, mapping, sessionID, attemptNumber, launchCommand,
                                           environment, goalText, startedAt);
