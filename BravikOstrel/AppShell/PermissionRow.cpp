@@ -56,8 +56,8 @@ void PermissionStateBadge::paintEvent(QPaintEvent*) {
 }
 
 PermissionRow::PermissionRow(const OstrelSetupItem& item, const Theme& theme, QWidget* parent)
-    : Surface(theme.fieldBackground, parent), item_(item) {
-    setBottomRule(theme.border);
+    : UnderlinedPanel(parent), item_(item) {
+    setColors(theme.fieldBackground, theme.border, 1);
     auto* layout = row(this, 12);
     layout->setContentsMargins(12, 12, 12, 12);
     auto* symbol = new SymbolLabel(item.systemImage, {}, theme.monoBody,

@@ -3,6 +3,7 @@
 #include "AppShell/OstrelSetupStatus.h"
 #include "AppShell/ShellWidgets.h"
 #include "MainWindow/Theme.h"
+#include "TerminalTabs/UnderlinedPanel.h"
 
 #include <QWidget>
 
@@ -32,7 +33,7 @@ private:
 // One checklist item: its symbol, title and detail, and its state: "Done", "Check Later",
 // a request or setup button, or "Missing"; with a settings button when the item names a
 // settings pane. The buttons only tell the view, which acts.
-class PermissionRow final : public Surface {
+class PermissionRow final : public UnderlinedPanel {
     Q_OBJECT
 
 public:

@@ -50,8 +50,8 @@ RepositorySettingsView::RepositorySettingsView(AppModel& model, const Theme& the
     page->addWidget(
         headerBar(theme, "folder.badge.gearshape", QStringLiteral("Repository Settings")));
 
-    auto* band = new Surface(theme.fieldBackground);
-    band->setBottomRule(theme.border);
+    auto* band = new UnderlinedPanel;
+    band->setColors(theme.fieldBackground, theme.border, 1);
     auto* bandRow = row(band, 10);
     bandRow->setContentsMargins(12, 12, 12, 12);
     bandRow->addWidget(new SymbolLabel(

@@ -14,12 +14,6 @@ namespace ostrel {
 
 Surface::Surface(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
 
-void Surface::setBottomRule(QColor colour) {
-    line_ = colour;
-    lineKind_ = Line::bottomRule;
-    update();
-}
-
 void Surface::setRoundedOutline(QColor colour, qreal radius, bool clipFill) {
     line_ = colour;
     lineKind_ = Line::roundedOutline;
@@ -44,9 +38,7 @@ void Surface::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(rect(), fill_);
     }
-    if (lineKind_ == Line::bottomRule) {
-        painter.fillRect(QRect(0, height() - 1, width(), 1), line_);
-    } else if (lineKind_ == Line::roundedOutline) {
+    if (lineKind_ == Line::roundedOutline) {
         painter.setPen(QPen(line_, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(outline, radius_, radius_);
@@ -160,10 +152,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, QColor colour, QWidge
     return label;
 }
 
-Surface* headerBar(const Theme& theme, std::string_view symbolName, const QString& title,
-                   const std::vector<QWidget*>& trailing) {
-    auto* bar = new Surface(theme.panel);
-    bar->setBottomRule(theme.border);
+UnderlinedPanel* headerBar(const Theme& theme, std::string_view symbolName, const QString& title,
+                           const std::vector<QWidget*>& trailing) {
+    auto* bar = new UnderlinedPanel;
+    bar->setColors(theme.panel, theme.border, 1);
     auto* layout = row(bar, 8);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(new SymbolLabel(symbolName, title,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindow/Theme.h"
+#include "TerminalTabs/UnderlinedPanel.h"
 
 #include <QButtonGroup>
 #include <QColor>
@@ -21,17 +22,16 @@ namespace ostrel {
 
 class AppModel;
 
-// A filled area with an optional 1-point line: along its bottom edge, or around it as a
-// rounded rectangle (the fill a plain rectangle, or clipped to the rounded shape).
+// A filled area with an optional 1-point line around it as a rounded rectangle (the fill a
+// plain rectangle, or clipped to the rounded shape).
 class Surface : public QWidget {
     Q_OBJECT
 
 public:
     explicit Surface(QColor fill, QWidget* parent = nullptr);
 
-    void setBottomRule(QColor colour);
     void setRoundedOutline(QColor colour, qreal radius, bool clipFill = false);
-    // The colour of the rule or outline.
+    // The colour of the outline.
     QColor lineColour() const { return line_; }
     void setLineColour(QColor colour);
     QColor fill() const { return fill_; }
@@ -40,7 +40,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    enum class Line { none, bottomRule, roundedOutline };
+    enum class Line { none, roundedOutline };
 
     QColor fill_;
     QColor line_;
@@ -106,8 +106,8 @@ QLabel* plainLabel(const QString& text, const QFont& font, QColor colour,
 // The bar at the top of a page: the title with its symbol in the monospaced title-3 font,
 // then flexible space and the trailing widgets; padded 18, on the panel colour with a rule
 // along its bottom edge.
-Surface* headerBar(const Theme& theme, std::string_view symbolName, const QString& title,
-                   const std::vector<QWidget*>& trailing = {});
+UnderlinedPanel* headerBar(const Theme& theme, std::string_view symbolName, const QString& title,
+                           const std::vector<QWidget*>& trailing = {});
 
 // A box around an input: `padding` on every side, the panel colour (or `fill`), a 1-point
 // outline in the border colour along a rounded rectangle of radius 6.
