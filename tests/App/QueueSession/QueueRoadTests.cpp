@@ -246,6 +246,12 @@ TEST_P(QueueEndingTest, LeavesTheItemAndAttemptSoAndStartsTheNext) {
     for (const auto& [key, value] : c.agent) {
         harness.environment[key] = value;
     }
+    if (c.outcome.reason != idledOut.reason) {
+        // Endings that do not idle out get 6 s: a loaded machine may take longer than the
+        // fixture's 1.2 s between the agent's comment and the poll that finds it (the third,
+        // when the comments route fails twice).
+        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
+    }
     const Uuid earlier = Uuid::random();
     std::vector<std::optional<std::string>> banners;
     AppModel& model = road(
