@@ -24,7 +24,8 @@ BravikOstrelApp::BravikOstrelApp(AppModelDependencies dependencies,
                                  const MainContentFactory& makeMainContent)
     : timing_(dependencies.timing), model_(std::move(dependencies)),
       delegate_([] { QCoreApplication::quit(); }, timing_.quitDeferral),
-      updater_(model_.defaults(), std::string(UpdateChannels::runningVersion()),
+      updaterDelegate_(model_.defaults()),
+      updater_(model_.defaults(), updaterDelegate_, std::string(UpdateChannels::runningVersion()),
                timing_.backendIdleLimit),
       mainWindow_(
           std::make_unique<ApplicationWindow>(model_, Theme::standard(), makeMainContent(*this))) {

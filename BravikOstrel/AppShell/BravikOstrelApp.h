@@ -3,6 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "AppShell/AppDelegate.h"
 #include "AppShell/UpdateChecker.h"
+#include "AppShell/UpdaterDelegate.h"
 #include "MainWindow/Theme.h"
 
 #include <QAction>
@@ -16,9 +17,9 @@ namespace ostrel {
 class ApplicationWindow;
 class SettingsWindow;
 
-// The application: the one model, the quit delegate and the update checker, the main window
-// with the menu commands, and the settings window. It answers the application's quit
-// requests (QEvent::Quit, whatever sends it) through the delegate.
+// The application: the one model, the quit delegate, the update checker and its delegate,
+// the main window with the menu commands, and the settings window. It answers the
+// application's quit requests (QEvent::Quit, whatever sends it) through the quit delegate.
 class BravikOstrelApp final : public QObject {
     Q_OBJECT
 
@@ -58,6 +59,7 @@ private:
     const Timing timing_;
     AppModel model_;
     AppDelegate delegate_;
+    UpdaterDelegate updaterDelegate_;
     UpdateChecker updater_;
     std::unique_ptr<ApplicationWindow> mainWindow_;
     QPointer<SettingsWindow> settingsWindow_;

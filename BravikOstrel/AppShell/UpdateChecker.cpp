@@ -1,6 +1,5 @@
 #include "AppShell/UpdateChecker.h"
 
-#include "AppShell/UpdateChannel.h"
 #include "Backend/HTTPTransport.h"
 #include "Backend/RequestURL.h"
 #include "Runtime/Logging.h"
@@ -16,9 +15,10 @@ UpdateChecker::Outcome failure(std::string message) {
 
 } // namespace
 
-UpdateChecker::UpdateChecker(std::shared_ptr<Preferences> preferences, std::string runningVersion,
+UpdateChecker::UpdateChecker(std::shared_ptr<Preferences> preferences,
+                             const UpdaterDelegate& delegate, std::string runningVersion,
                              std::chrono::milliseconds idleLimit, QObject* parent)
-    : QObject(parent), preferences_(std::move(preferences)),
+    : QObject(parent), preferences_(std::move(preferences)), delegate_(delegate),
       runningVersion_(std::move(runningVersion)), idleLimit_(idleLimit) {}
 
 void UpdateChecker::startUpdater() {
@@ -38,8 +38,7 @@ void UpdateChecker::start(bool userInitiated) {
     setCanCheck(false);
     // The preferences belong to the GUI thread: both are read here, before the fetch.
     std::string feedURL = preferences_->text(PreferenceKey::updateFeedURL).value_or("");
-    std::set<std::string> allowed =
-        UpdateChannels::allowedUpdateChannels(preferences_->text(PreferenceKey::updateChannel));
+    std::set<std::string> allowed = delegate_.allowedUpdateChannels();
     task_ = Tasks::start("update check", {this},
                          [this, userInitiated, feedURL = std::move(feedURL),
                           allowed = std::move(allowed)]() -> QCoro::Task<> {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppShell/UpdateFeed.h"
+#include "AppShell/UpdaterDelegate.h"
 #include "Runtime/Preferences.h"
 #include "Runtime/Tasks.h"
 
@@ -14,8 +15,8 @@ namespace ostrel {
 
 // The application's own updater: reads the release list at the URL of the preference
 // "updateFeedURL" (https, or plain http to this computer) and offers the newest release above
-// the running version among those without a channel or of a channel the user allowed
-// ("UpdateChannel", read again at every check). It only offers to open the release's page;
+// the running version among those without a channel or of a channel its delegate allows,
+// asked again at every check. It only offers to open the release's page;
 // it never downloads or runs anything. One check runs at a time; `canCheck` is false meanwhile.
 class UpdateChecker final : public QObject {
     Q_OBJECT
@@ -30,8 +31,10 @@ public:
         std::string message;                      // for the user
     };
 
-    UpdateChecker(std::shared_ptr<Preferences> preferences, std::string runningVersion,
-                  std::chrono::milliseconds idleLimit, QObject* parent = nullptr);
+    // The delegate outlives the checker.
+    UpdateChecker(std::shared_ptr<Preferences> preferences, const UpdaterDelegate& delegate,
+                  std::string runningVersion, std::chrono::milliseconds idleLimit,
+                  QObject* parent = nullptr);
 
     bool canCheck() const { return canCheck_; }
 
@@ -51,6 +54,7 @@ private:
     void setCanCheck(bool value);
 
     std::shared_ptr<Preferences> preferences_;
+    const UpdaterDelegate& delegate_;
     const std::string runningVersion_;
     const std::chrono::milliseconds idleLimit_;
     bool canCheck_ = true;

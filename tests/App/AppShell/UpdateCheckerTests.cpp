@@ -93,7 +93,8 @@ protected:
     TemporaryDirectory folder;
     std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(
         QString::fromStdString((folder / "BravikOstrel.ini").string()));
-    UpdateChecker checker{preferences, "1.0.0", std::chrono::seconds(5)};
+    UpdaterDelegate delegate{preferences};
+    UpdateChecker checker{preferences, delegate, "1.0.0", std::chrono::seconds(5)};
     std::vector<std::pair<UpdateChecker::Outcome, bool>> outcomes;
     FeedServer feed;
 };
