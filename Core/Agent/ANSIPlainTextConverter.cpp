@@ -235,7 +235,7 @@ std::string convertWellFormed(std::string_view bytes, CutEdges edges) {
                     static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
                 written += plain;
                 offset += plain;
-                if (source[offset + 1] != '[') {
+                if (offset + 1 == bytes.size() || source[offset + 1] != '[') {
                     break;
                 }
                 // A control sequence, the most common by far, is passed over right here.

@@ -1,6 +1,7 @@
 #include "Agent/ANSIPlainTextConverter.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace ostrel;
 
@@ -66,6 +67,17 @@ TEST(ANSIPlainTextConverter, StripsSequences) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ANSIPlainTextConverter::plainText(c.input), c.text) << c.input;
+    }
+}
+
+// A chunk whose last sixteen-byte block ends in an escape: nothing past the chunk is read
+// (the sanitizer build sees any such read), and the escape is dropped as a cut sequence.
+TEST(ANSIPlainTextConverter, AnEscapeEndingABlockReadsNothingPastTheChunk) {
+    for (const std::size_t size : {16u, 32u}) {
+        std::vector<char> chunk(size, 'a'); // exactly its size on the heap, no terminator
+        chunk.back() = '\x1b';
+        EXPECT_EQ(ANSIPlainTextConverter::plainText({chunk.data(), chunk.size()}),
+                  std::string(size - 1, 'a'));
     }
 }
 
