@@ -726,6 +726,12 @@ private:
     BackgroundJob<void> storeItemCompletion(const Uuid& queueItemID, const Uuid& commentID) const;
     BackgroundJob<void> storeAttemptCompletion(const Uuid& attemptID, const BKCommentDTO& comment,
                                                TimePoint endedAt) const;
+    // The agent's session id on the queue item; with `overwriteExisting` false an item that
+    // has one keeps it.
+    BackgroundJob<void> storeItemCodexSession(const Uuid& queueItemID, const Uuid& codexSessionID,
+                                              bool overwriteExisting) const;
+    BackgroundJob<void> storeAttemptCodexSession(const Uuid& attemptID,
+                                                 const Uuid& codexSessionID) const;
     // The agent's session id on the queue item (an item that has one keeps it) and on the
     // attempt.
     QCoro::Task<> storeCodexSession(std::optional<Uuid> queueItemID, Uuid attemptID,

@@ -83,22 +83,34 @@ BackgroundJob<void> AppModel::storeItemCompletion(const Uuid& queueItemID,
         queueManager_, queueItemID, commentID);
 }
 
+BackgroundJob<void> AppModel::storeItemCodexSession(const Uuid& queueItemID,
+                                                    const Uuid& codexSessionID,
+                                                    bool overwriteExisting) const {
+    return Tasks::run(
+        Worker::store,
+        [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+           const Uuid& codexSession,
+           bool overwrite) { manager->setCodexSession(itemID, codexSession, overwrite); },
+        queueManager_, queueItemID, codexSessionID, overwriteExisting);
+}
+
+BackgroundJob<void> AppModel::storeAttemptCodexSession(const Uuid& attemptID,
+                                                       const Uuid& codexSessionID) const {
+    return Tasks::run(
+        Worker::store,
+        [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSession) {
+            attempts.setCodexSession(id, codexSession);
+        },
+        *sessionAttemptRepository_, attemptID, codexSessionID);
+}
+
 QCoro::Task<> AppModel::storeCodexSession(std::optional<Uuid> queueItemID, Uuid attemptID,
                                           Uuid codexSessionID) {
     if (queueItemID && queueManager_) {
-        co_await Tasks::run(
-            Worker::store,
-            [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-               const Uuid& codexSession) { manager->setCodexSession(itemID, codexSession, false); },
-            queueManager_, *queueItemID, codexSessionID);
+        co_await storeItemCodexSession(*queueItemID, codexSessionID, false);
     }
     if (sessionAttemptRepository_) {
-        co_await Tasks::run(
-            Worker::store,
-            [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSession) {
-                attempts.setCodexSession(id, codexSession);
-            },
-            *sessionAttemptRepository_, attemptID, codexSessionID);
+        co_await storeAttemptCodexSession(attemptID, codexSessionID);
     }
 }
 

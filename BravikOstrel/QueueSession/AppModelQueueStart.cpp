@@ -153,13 +153,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
         resumeID = item.codexSessionID;
     }
     if (resumeID && resumeID != item.codexSessionID) {
-        co_await Tasks::run(
-            Worker::store,
-            [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-               const Uuid& codexSessionID) {
-                manager->setCodexSession(itemID, codexSessionID, true);
-            },
-            queueManager_, item.id, *resumeID);
+        co_await storeItemCodexSession(item.id, *resumeID, true);
     }
 
     const std::vector<std::string> launchCommand = codexLaunchCommand(mapping.repoPath, resumeID);

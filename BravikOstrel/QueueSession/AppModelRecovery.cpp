@@ -124,21 +124,10 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
             continue;
         }
         if (item.codexSessionID != resumable) {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-                   const Uuid& codexSessionID) {
-                    manager->setCodexSession(itemID, codexSessionID, true);
-                },
-                queueManager_, item.id, *resumable);
+            co_await storeItemCodexSession(item.id, *resumable, true);
         }
         if (!attempt->codexSessionID) {
-            co_await Tasks::run(
-                Worker::store,
-                [](SessionAttemptRepository& attempts, const Uuid& id, const Uuid& codexSessionID) {
-                    attempts.setCodexSession(id, codexSessionID);
-                },
-                *sessionAttemptRepository_, attempt->id, *resumable);
+            co_await storeAttemptCodexSession(attempt->id, *resumable);
         }
         co_await storeAttemptFailure(attempt->id, "interrupted; resumable", clock_());
         co_await Tasks::run(
