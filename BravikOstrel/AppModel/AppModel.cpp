@@ -2,6 +2,7 @@
 
 #include "Agent/LocalPTYCodexRunner.h"
 #include "AppModel/BackendURL.h"
+#include "Backend/BugID.h"
 #include "Common/HomeFolder.h"
 #include "Common/Unicode.h"
 #include "Store/Database.h"
@@ -9,6 +10,32 @@
 #include <algorithm>
 
 namespace ostrel {
+namespace {
+
+// The banner's text: the message, and the store's failure while the store cannot be opened.
+std::optional<std::string> withStoreFailure(std::optional<std::string> message,
+                                            const std::optional<std::string>& storeFailure) {
+    if (!storeFailure || (message && message->find(*storeFailure) != std::string::npos)) {
+        return message;
+    }
+    return message ? *message + "\n" + *storeFailure : storeFailure;
+}
+
+// The message without the store's failure that `withStoreFailure` added to it.
+std::optional<std::string> withoutStoreFailure(std::optional<std::string> message,
+                                               const std::string& storeFailure) {
+    if (!message || *message == storeFailure) {
+        return std::nullopt;
+    }
+    const std::string added = "\n" + storeFailure;
+    if (message->ends_with(added)) {
+        message->erase(message->size() - added.size());
+    }
+    return message;
+}
+
+} // namespace
+
 AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
     : TerminalSessionModel(parent),
       terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner),
@@ -104,6 +131,13 @@ void AppModel::setSelectedQueueMode(QueueMode value) {
 }
 
 void AppModel::setSelectedDetail(std::optional<BKBugDetailResponse> value) {
+    // The agent session shown is the shown bug's: another bug's detail comes without one, so
+    // that its buttons never resume the session of the bug shown before.
+    const bool sameBug =
+        selectedDetail_ && value && BugID::same(selectedDetail_->bug.id, value->bug.id);
+    if (!sameBug) {
+        setSelectedDetailCodexSessionID(std::nullopt);
+    }
     published(selectedDetail_, std::move(value), &AppModel::selectedDetailChanged);
 }
 
@@ -112,7 +146,15 @@ void AppModel::setIsLoading(bool value) {
 }
 
 void AppModel::setErrorMessage(std::optional<std::string> value) {
-    published(errorMessage_, std::move(value), &AppModel::errorMessageChanged);
+    // A store that cannot be opened stays on the banner until it opens: an operation that
+    // clears the message, or shows another, does not hide it.
+    published(errorMessage_, withStoreFailure(std::move(value), storeFailure_),
+              &AppModel::errorMessageChanged);
+}
+
+void AppModel::setStoreFailure(std::optional<std::string> failure) {
+    const auto previous = std::exchange(storeFailure_, std::move(failure));
+    setErrorMessage(previous ? withoutStoreFailure(errorMessage_, *previous) : errorMessage_);
 }
 
 void AppModel::setStartPermissionAlertMessage(std::optional<std::string> value) {

@@ -343,6 +343,9 @@ public:
     // A detail or session id that arrives after the selection moved to another bug is dropped.
     QCoro::Task<> selectBug(std::string bugID, bool forceReload) override;
     QCoro::Task<> selectInboxBug(BKBugSummaryDTO bug);
+    // The selection moves to the bug (to none without one) and the detail follows it: loaded
+    // by a task of its own unless it shows that bug already.
+    void moveSelection(std::optional<std::string> bugID);
     // Whether the shown detail is of this bug; ids compare by their short form, since the
     // detail holds the backend's full id and the queue and tabs the short one.
     bool detailShowsBug(std::string_view bugID) const;
@@ -671,6 +674,9 @@ private:
     BravikClient makeClient(const std::string& baseURL, std::string_view token) const;
     // Shows the bug's fresh detail and its agent session id; throws what the fetch throws.
     QCoro::Task<> reloadDetail(BravikClient backend, std::string bugID);
+    // Shows the agent session id of the bug the detail shows, unless another bug is shown by
+    // the time it is known.
+    QCoro::Task<> showDetailCodexSession();
     // Replaces `bugs` with a fresh list; throws what the fetch throws.
     QCoro::Task<> reloadBugList(BravikClient backend);
     // The end of a change of the shown bug: awaits it, then shows and selects the bug afresh
@@ -688,6 +694,8 @@ private:
     // A task that awaits the keyring's write (started in order on its worker) and shows its
     // failure with the prefix.
     void awaitKeychainWrite(std::string name, BackgroundJob<void> write, std::string failurePrefix);
+    // The store's failure to open, kept on the banner until the store opens; none clears it.
+    void setStoreFailure(std::optional<std::string> failure);
 
     // ---- The queue session's own helpers
     // The item start's readiness rules: the prompt marker, then quiet output.
@@ -839,6 +847,8 @@ private:
     // One start of a queue session at a time.
     ExclusiveRun queueStart_;
     bool isCheckingMergedInReviewBugs_ = false;
+    // Why the store could not be opened, while it cannot.
+    std::optional<std::string> storeFailure_;
     // Short ids of the bugs whose manual session is being started.
     std::set<std::string> manualSessionStarts_;
     friend class ManualStartClaim;

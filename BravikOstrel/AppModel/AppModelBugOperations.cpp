@@ -43,7 +43,7 @@ QCoro::Task<bool> AppModel::createBug(BKAppDTO app, std::string title, std::stri
         setSelectedBugID(id);
         setSelectedQueueItemID(std::nullopt);
         setSelectedDetail(std::move(detail));
-        setSelectedDetailCodexSessionID(co_await resolvedCodexSessionID(id));
+        co_await showDetailCodexSession();
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
         co_return false;
@@ -74,8 +74,7 @@ QCoro::Task<bool> AppModel::postComment(std::string body,
             },
             *backend, *bugID, trimmedBody, attachments);
         // The user may have selected another bug meanwhile: then its detail stays.
-        const bool stillShown =
-            (selectedDetail_ && selectedDetail_->bug.id == *bugID) || selectedBugID_ == bugID;
+        const bool stillShown = showsBug(*bugID);
         if (stillShown) {
             co_await reloadDetail(*backend, *bugID);
         }
@@ -199,7 +198,6 @@ QCoro::Task<bool> AppModel::deleteBug() {
             co_await reloadDetail(*backend, *selection);
         } else {
             setSelectedDetail(std::nullopt);
-            setSelectedDetailCodexSessionID(std::nullopt);
         }
         co_await reloadLocalState();
     } catch (const std::exception& error) {

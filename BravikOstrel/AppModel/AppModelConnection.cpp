@@ -81,7 +81,18 @@ BackgroundJob<void> AppModel::changeBugStatus(const BravikClient& backend, std::
 
 QCoro::Task<> AppModel::reloadDetail(BravikClient backend, std::string bugID) {
     setSelectedDetail(co_await fetchDetail(backend, bugID));
-    setSelectedDetailCodexSessionID(co_await resolvedCodexSessionID(bugID));
+    co_await showDetailCodexSession();
+}
+
+QCoro::Task<> AppModel::showDetailCodexSession() {
+    if (!selectedDetail_) {
+        co_return;
+    }
+    const std::string bugID = selectedDetail_->bug.id;
+    const auto sessionID = co_await resolvedCodexSessionID(bugID);
+    if (detailShowsBug(bugID)) {
+        setSelectedDetailCodexSessionID(sessionID);
+    }
 }
 
 QCoro::Task<> AppModel::reloadBugList(BravikClient backend) {
@@ -101,8 +112,10 @@ AppModel::retainedSelectedBugID(const std::vector<BKBugSummaryDTO>& list) const 
     if (!selectedBugID_) {
         return std::nullopt;
     }
-    const bool listed = std::any_of(list.begin(), list.end(),
-                                    [&](const auto& bug) { return bug.id == *selectedBugID_; });
+    // A selection made in the queue holds the short id, the list the backend's full ids.
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& bug) {
+        return BugID::same(bug.id, *selectedBugID_);
+    });
     return listed ? selectedBugID_ : std::nullopt;
 }
 
@@ -153,6 +166,7 @@ QCoro::Task<> AppModel::connect() {
             auto detail = co_await fetchDetail(backend, *selection);
             if (selectedBugID_ == selection) {
                 setSelectedDetail(std::move(detail));
+                co_await showDetailCodexSession();
             }
         }
         co_await reconcileInterruptedSessions(backend);
@@ -216,6 +230,7 @@ QCoro::Task<> AppModel::refresh() {
             auto detail = co_await fetchDetail(*backend, *selection);
             if (selectedBugID_ == selection) {
                 setSelectedDetail(std::move(detail));
+                co_await showDetailCodexSession();
             }
         }
     } catch (const std::exception& error) {

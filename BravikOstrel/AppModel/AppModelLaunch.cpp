@@ -7,6 +7,7 @@
 #include "Store/Migrations.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace ostrel {
 
@@ -79,16 +80,27 @@ QCoro::Task<> AppModel::bootstrap() {
 QCoro::Task<> AppModel::openDatabaseIfNeeded(bool rebuildQueueManager) {
     const auto opening = co_await storeOpening_.acquire();
     if (!database_) {
-        auto database = co_await Tasks::run(
-            Worker::store,
-            [](const FileLocations::Environment& environment) {
-                const auto home = FileLocations::ostrelHome(environment);
-                auto opened =
-                    std::make_shared<Database>(FileLocations::databasePath(home).string());
-                Migrations(opened).run();
-                return opened;
-            },
-            environment_);
+        std::shared_ptr<Database> database;
+        std::exception_ptr failure;
+        try {
+            database = co_await Tasks::run(
+                Worker::store,
+                [](const FileLocations::Environment& environment) {
+                    const auto home = FileLocations::ostrelHome(environment);
+                    auto opened =
+                        std::make_shared<Database>(FileLocations::databasePath(home).string());
+                    Migrations(opened).run();
+                    return opened;
+                },
+                environment_);
+        } catch (const std::exception& error) {
+            setStoreFailure(error.what());
+            failure = std::current_exception();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        setStoreFailure(std::nullopt);
         database_ = database;
         queueRepository_.emplace(database);
         mappingRepository_.emplace(database);

@@ -13,14 +13,12 @@ bool AppModel::showsBug(std::string_view bugID) const {
 
 QCoro::Task<> AppModel::selectBug(std::string bugID, bool forceReload) {
     setSelectedBugID(bugID);
-    // Plain equality: a short id of the shown bug loads its detail again.
-    const bool showsThisBug = selectedDetail_ && selectedDetail_->bug.id == bugID;
+    const bool showsThisBug = detailShowsBug(bugID);
     if (showsThisBug && !forceReload) {
         co_return;
     }
     if (!showsThisBug) {
         setSelectedDetail(std::nullopt);
-        setSelectedDetailCodexSessionID(std::nullopt);
     }
     const auto backend = client();
     if (!backend) {
@@ -41,15 +39,22 @@ QCoro::Task<> AppModel::selectBug(std::string bugID, bool forceReload) {
         setErrorMessage(*failure);
         co_return;
     }
-    const std::string detailBugID = detail->bug.id;
     setSelectedDetail(std::move(detail));
-
-    const auto sessionID = co_await resolvedCodexSessionID(detailBugID);
+    co_await showDetailCodexSession();
     if (selectedBugID_ != bugID) {
         co_return;
     }
-    setSelectedDetailCodexSessionID(sessionID);
     setErrorMessage(std::nullopt);
+}
+
+void AppModel::moveSelection(std::optional<std::string> bugID) {
+    setSelectedBugID(bugID);
+    if (!bugID) {
+        setSelectedDetail(std::nullopt);
+    } else if (!detailShowsBug(*bugID)) {
+        startTask("show the selected bug",
+                  [this, id = *bugID]() { return selectBug(id, false); });
+    }
 }
 
 QCoro::Task<> AppModel::selectInboxBug(BKBugSummaryDTO bug) {

@@ -26,7 +26,6 @@ void AppModel::signOut() {
     setSelectedBugID(std::nullopt);
     setSelectedQueueItemID(std::nullopt);
     setSelectedDetail(std::nullopt);
-    setSelectedDetailCodexSessionID(std::nullopt);
     const auto tabs = terminalTabs_.tabs();
     for (const auto& tab : tabs) {
         terminalTabs_.closeTab(tab->id(), true, true);

@@ -11,9 +11,11 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <utility>
 
 namespace ostrel {
 
@@ -187,6 +189,7 @@ QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QueueReorderTable::selectionMoved);
+    connect(this, &QAbstractItemView::clicked, this, &QueueReorderTable::rowClicked);
 }
 
 QueueReorderTable::~QueueReorderTable() = default;
@@ -241,6 +244,25 @@ void QueueReorderTable::selectionMoved() {
     if (row >= 0 && static_cast<std::size_t>(row) < inputs_.items.size() && inputs_.onSelect) {
         inputs_.onSelect(inputs_.items[static_cast<std::size_t>(row)]);
     }
+}
+
+void QueueReorderTable::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    pressedSelectedRow_ = pressed.isValid() && selectionModel()->isRowSelected(pressed.row(), {})
+                              ? pressed.row()
+                              : -1;
+    QTableView::mousePressEvent(event);
+}
+
+// A click that selected its row was reported as a selection; one on the selected row is
+// reported too, so that its caller can show that row's bug again.
+void QueueReorderTable::rowClicked(const QModelIndex& index) {
+    const int row = std::exchange(pressedSelectedRow_, -1);
+    if (row < 0 || row != index.row() || !selectionModel()->isRowSelected(row, {}) ||
+        static_cast<std::size_t>(row) >= inputs_.items.size() || !inputs_.onSelect) {
+        return;
+    }
+    inputs_.onSelect(inputs_.items[static_cast<std::size_t>(row)]);
 }
 
 std::optional<std::size_t> QueueReorderTable::draggedRow(const QMimeData* data) const {

@@ -38,7 +38,8 @@ struct QueueReorderTableInputs {
     // `items` as they stood, and the dragged item's id. The row is to end up just before the
     // row now at the destination (last when it equals the number of items).
     std::function<void(const std::set<std::size_t>&, std::size_t, const Uuid&)> onMove;
-    // A selection the user made in the table (click, arrow keys, secondary click).
+    // A selection the user made in the table (click, arrow keys, secondary click), and a
+    // click on the row that is selected already.
     std::function<void(const BugQueueItem&)> onSelect;
     // The menu of a row; the table takes it and shows it.
     std::function<QMenu*(const BugQueueItem&)> contextMenu;
@@ -77,6 +78,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     std::optional<std::size_t> draggedRow(const QMimeData* data) const;
@@ -84,11 +86,14 @@ private:
     std::size_t clampedRow(std::size_t proposed) const;
     void syncSelection();
     void selectionMoved();
+    void rowClicked(const QModelIndex& index);
 
     Theme theme_;
     QueueReorderModel* model_;
     QueueReorderTableInputs inputs_;
     bool isSyncingSelection_ = false;
+    // The row pressed last when it was the selected row already: its click selects it again.
+    int pressedSelectedRow_ = -1;
     std::optional<std::size_t> indicatorRow_;
     QPointer<QMenu> shownMenu_;
 };

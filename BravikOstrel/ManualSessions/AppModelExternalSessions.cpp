@@ -94,7 +94,7 @@ QCoro::Task<> AppModel::startExternalManualQueueSession(BKBugDetailDTO bug, BugQ
     pending.insert(shortID);
     setPendingExternalManualSessionBugIDs(std::move(pending));
     setSelectedQueueItemID(item.id);
-    setSelectedBugID(shortID);
+    moveSelection(shortID);
     if (queueRepository_) {
         const std::string message = "Started a manual Codex session in " +
                                     std::string(title(externalTerminalApp_)) +

@@ -129,7 +129,7 @@ QCoro::Task<> AppModel::resumeManualSession(BKBugDetailDTO bug, AppMapping mappi
     terminalTabs_.addTab(manualTab(bug, request, codexSessionID, startedAt,
                                    "[Resuming Codex session " + codexSessionID.toString() + "]"));
     setSelectedQueueItemID(std::nullopt);
-    setSelectedBugID(shortID);
+    moveSelection(shortID);
 }
 
 QCoro::Task<> AppModel::startManualQueueSession(BKBugDetailDTO bug, BugQueueItem item,
@@ -169,7 +169,7 @@ QCoro::Task<> AppModel::startManualQueueSession(BKBugDetailDTO bug, BugQueueItem
     terminalTabs_.addTab(
         manualTab(bug, request, std::nullopt, startedAt, "[Starting new manual Codex session]"));
     setSelectedQueueItemID(item.id);
-    setSelectedBugID(BugID::normalized(bug.id));
+    moveSelection(BugID::normalized(bug.id));
 }
 
 } // namespace ostrel

@@ -167,7 +167,7 @@ QCoro::Task<> AppModel::checkMergedInReviewBugs() {
                 return BugID::same(entry.first, *selectedBugID_);
             });
         if (selectionMerged) {
-            setSelectedBugID(retainedOrFirstBugID());
+            moveSelection(retainedOrFirstBugID());
         }
         co_await reloadLocalState();
     } catch (const std::exception& error) {

@@ -292,7 +292,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     terminalTabs_.openQueueTab(std::make_shared<TerminalTab>(std::move(tab)));
 
     setSelectedQueueItemID(item.id);
-    setSelectedBugID(item.bugID);
+    moveSelection(item.bugID);
 }
 
 } // namespace ostrel

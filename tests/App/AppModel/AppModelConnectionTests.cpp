@@ -211,6 +211,31 @@ TEST_F(ConnectionTest, ARefreshKeepsAListedSelectionElseTakesTheNewestElseClears
     EXPECT_EQ(launched.errorMessage(), std::nullopt);
 }
 
+TEST_F(ConnectionTest, ARefreshKeepsAShortSelectionAndNeverShowsOneBugsAgentSessionOnAnother) {
+    harness.seedTwoBugs();
+    AppModel& launched = launchSignedIn();
+    // The older bug, selected by its short id as its session's tab selects it, with the agent
+    // session of that tab shown.
+    runTask(launched, [&] { return launched.selectBug("3f2a9c1e", true); });
+    const Uuid olderSession = Uuid::random();
+    launched.setSelectedDetailCodexSessionID(olderSession);
+
+    runTask(launched, [&] { return launched.refresh(); });
+    EXPECT_EQ(launched.selectedBugID(), "3f2a9c1e");
+    ASSERT_TRUE(launched.selectedDetail());
+    EXPECT_EQ(launched.selectedDetail()->bug.id, olderBugID);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), olderSession);
+
+    // The bug leaves the list: the newest bug shows, with its own session (none), so that its
+    // buttons cannot resume the older bug's.
+    harness.seedBugs({bugJSON(newerBugID, "investigate", "2026-03-02T10:00:00Z")});
+    runTask(launched, [&] { return launched.refresh(); });
+    ASSERT_TRUE(launched.selectedDetail());
+    EXPECT_EQ(launched.selectedDetail()->bug.id, newerBugID);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), std::nullopt);
+    EXPECT_EQ(launched.codexSessionID(newerBugID), std::nullopt);
+}
+
 TEST_F(ConnectionTest, ARefreshThatFailsOnTheBugsLeavesTheAppsAsTheyWere) {
     AppModel& launched = launchSignedIn();
     ASSERT_EQ(launched.apps().size(), 1u);

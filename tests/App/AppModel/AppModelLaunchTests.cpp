@@ -160,18 +160,28 @@ TEST_F(LaunchTest, AnUnusableDataFolderIsReportedAndTheStoredTokenStillConnects)
     runTask(launched, [&] { return launched.bootstrap(); });
 
     ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages.front().find(harness.dataFolder().string()), std::string::npos)
-        << messages.front();
+    const std::string failure = messages.front();
+    EXPECT_NE(failure.find(harness.dataFolder().string()), std::string::npos) << failure;
     EXPECT_EQ(launched.database(), nullptr);
     EXPECT_TRUE(launched.queueItems().empty());
     EXPECT_FALSE(launched.credentialsRequired());
     EXPECT_EQ(launched.bugs().size(), 2u);
+    // The launch's refresh succeeded, yet the store's failure stays shown: without it the
+    // empty queue would have no reason. Another message shows beside it.
+    EXPECT_EQ(launched.errorMessage(), failure);
+    runTask(launched, [&] { return launched.refresh(); });
+    EXPECT_EQ(launched.errorMessage(), failure);
+    launched.setErrorMessage("Another failure.");
+    EXPECT_EQ(launched.errorMessage(), "Another failure.\n" + failure);
 
-    // The next operation that needs the store opens it.
+    // The next operation that needs the store opens it, and the failure goes.
     fs::remove(harness.dataFolder());
     runTask(launched, [&] { return launched.openDatabaseIfNeeded(false); });
     EXPECT_NE(launched.database(), nullptr);
     EXPECT_NE(launched.queueManager(), nullptr);
+    EXPECT_EQ(launched.errorMessage(), "Another failure.");
+    runTask(launched, [&] { return launched.refresh(); });
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
 }
 
 TEST_F(LaunchTest, AReloadDropsAQueueSelectionThatLeftTheStoreAndKeepsOneThatIsThere) {

@@ -149,13 +149,17 @@ TEST_F(MappingsTest, WithoutAStoreAValidRepositoryIsNotReportedSavedAndDeletingS
     harness.environment["BRAVIK_OSTREL_HOME"] = (harness.folder / "not-a-folder/data").string();
     AppModel& launched = opened();
     launched.setWorktreeRootPathString((git / "roots").string());
+    // The store's failure stands on the banner from the launch on; the validation adds
+    // nothing to it.
+    const auto standing = launched.errorMessage();
+    ASSERT_TRUE(standing);
 
     const auto result = validate(launched, git.work().string());
     EXPECT_FALSE(result.isValid);
     EXPECT_EQ(result.repositoryRoot, std::nullopt);
     EXPECT_NE(result.message.find("not-a-folder"), std::string::npos) << result.message;
     EXPECT_FALSE(std::filesystem::exists(git / "roots"));
-    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+    EXPECT_EQ(launched.errorMessage(), standing);
 
     runTask(launched, [&] { return launched.deleteMapping(app.bundleID); });
     ASSERT_TRUE(launched.errorMessage());

@@ -371,10 +371,14 @@ TEST_F(QueueOperationsTest, WithoutAStoreTheQueueingOperationsReportItAndChangeN
         [&] { return model->removeQueueItem(Uuid::random()); },
         [&] { return model->retryQueueItem(Uuid::random(), QueueMode::automatic); },
     };
+    // The store's failure stays on the banner; these add nothing to it.
+    model->setErrorMessage(std::nullopt);
+    const auto storeFailure = model->errorMessage();
+    ASSERT_TRUE(storeFailure);
     for (const auto& operation : notOpening) {
         model->setErrorMessage(std::nullopt);
         runTask(*model, operation);
-        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(model->errorMessage(), storeFailure);
     }
     EXPECT_EQ(model->database(), nullptr);
     EXPECT_FALSE(model->repositorySettingsPresented());

@@ -62,18 +62,64 @@ TEST_F(SelectionTest, AReloadOfTheShownBugKeepsItsDetailUntilTheNewOneArrives) {
     EXPECT_EQ(launched.selectedDetailCodexSessionID(), agentSession);
 }
 
-TEST_F(SelectionTest, AShortIdOfTheShownBugCountsAsAnotherBug) {
+TEST_F(SelectionTest, AShortIdOfTheShownBugIsTheSameBug) {
+    harness.seedTwoBugs();
+    AppModel& launched = launchSignedIn();
+    const auto shownBefore = launched.selectedDetail();
+    const Uuid agentSession = Uuid::random();
+    launched.setSelectedDetailCodexSessionID(agentSession);
+
+    runTask(launched, [&] { return launched.selectBug("7c1d0e2f", false); });
+    EXPECT_EQ(launched.selectedBugID(), "7c1d0e2f");
+    EXPECT_EQ(launched.selectedDetail(), shownBefore);
+    EXPECT_TRUE(harness.backend.requests().empty());
+
+    // A reload keeps the bug and its session on show until the new detail arrives.
+    const TaskHandle reload = selectWhileTheDetailIsHeld(launched, "7c1d0e2f", true);
+    EXPECT_EQ(launched.selectedDetail(), shownBefore);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), agentSession);
+    EXPECT_TRUE(eventually([&] { return !reload.isRunning(); }));
+    EXPECT_EQ(launched.selectedDetail()->bug.id, newerBugID);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), agentSession);
+}
+
+TEST_F(SelectionTest, AnotherBugsDetailNeverShowsTheAgentSessionOfTheBugBefore) {
     harness.seedTwoBugs();
     AppModel& launched = launchSignedIn();
     launched.setSelectedDetailCodexSessionID(Uuid::random());
 
-    const TaskHandle selection = selectWhileTheDetailIsHeld(launched, "7c1d0e2f", true);
+    const TaskHandle selection = selectWhileTheDetailIsHeld(launched, olderBugID, true);
     EXPECT_EQ(launched.selectedDetail(), std::nullopt);
     EXPECT_EQ(launched.selectedDetailCodexSessionID(), std::nullopt);
     EXPECT_TRUE(eventually([&] { return !selection.isRunning(); }));
-    ASSERT_TRUE(launched.selectedDetail());
-    EXPECT_EQ(launched.selectedDetail()->bug.id, newerBugID);
-    EXPECT_EQ(launched.selectedBugID(), "7c1d0e2f");
+    EXPECT_EQ(launched.selectedDetail()->bug.id, olderBugID);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), std::nullopt);
+
+    // Whoever sets another bug's detail, the session shown goes with the bug it belonged to.
+    launched.setSelectedDetailCodexSessionID(Uuid::random());
+    BKBugDetailResponse other = *launched.selectedDetail();
+    other.bug.id = newerBugID;
+    launched.setSelectedDetail(other);
+    EXPECT_EQ(launched.selectedDetailCodexSessionID(), std::nullopt);
+}
+
+TEST_F(SelectionTest, MovingTheSelectionBringsTheDetailOfThatBug) {
+    harness.seedTwoBugs();
+    AppModel& launched = launchSignedIn();
+    ASSERT_EQ(launched.selectedDetail()->bug.id, newerBugID);
+
+    launched.moveSelection("3f2a9c1e");
+    EXPECT_EQ(launched.selectedBugID(), "3f2a9c1e");
+    EXPECT_TRUE(eventually([&] {
+        return launched.selectedDetail() && launched.selectedDetail()->bug.id == olderBugID;
+    }));
+
+    // The bug shown already is not fetched again; no bug, no detail.
+    harness.backend.clearRequests();
+    launched.moveSelection(olderBugID);
+    launched.moveSelection(std::nullopt);
+    EXPECT_EQ(launched.selectedDetail(), std::nullopt);
+    EXPECT_TRUE(harness.backend.requests().empty());
 }
 
 TEST_F(SelectionTest, ADetailThatArrivesAfterTheSelectionMovedOnIsDropped) {

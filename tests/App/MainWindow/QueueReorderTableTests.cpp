@@ -188,6 +188,9 @@ TEST_F(QueueReorderTableTest, TheUsersSelectionsAreReportedAndTheModelsAreNot) {
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, onRow(0));
     QTest::keyClick(&table, Qt::Key_Down);
     EXPECT_EQ(selections, (std::vector<std::string>{"A", "B"}));
+    // A click on the selected row reports it again: the bug shown may be another one.
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, onRow(1));
+    EXPECT_EQ(selections, (std::vector<std::string>{"A", "B", "B"}));
 
     // A Ctrl-click that empties the selection reports nothing; the next update selects again.
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, onRow(1));
@@ -199,7 +202,7 @@ TEST_F(QueueReorderTableTest, TheUsersSelectionsAreReportedAndTheModelsAreNot) {
     table.setInputs(inputs(Uuid::random()));
     EXPECT_FALSE(table.selectionModel()->hasSelection());
     table.setInputs(inputs(std::nullopt));
-    EXPECT_EQ(selections, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(selections, (std::vector<std::string>{"A", "B", "B"}));
 
     // The one column spans the table at any width.
     table.resize(523, table.height());

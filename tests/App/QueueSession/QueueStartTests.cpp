@@ -77,6 +77,14 @@ TEST_F(QueueStartTest, AFixBugStartMarksTheBugThenStoresPublishesAndOpensTheSess
     EXPECT_EQ(model.selectedBugID(), shortID(firstBugID));
 }
 
+TEST_F(QueueStartTest, TheStartedBugIsSelectedWithItsDetail) {
+    AppModel& model = signedInWithQueue({firstBugID, secondBugID});
+    runTask(model, [&] { return model.selectBug(secondBugID, true); });
+    start(model);
+    EXPECT_EQ(model.selectedBugID(), shortID(firstBugID));
+    EXPECT_TRUE(eventually([&] { return model.detailShowsBug(firstBugID); }));
+}
+
 TEST_F(QueueStartTest, AReviewFollowUpKeepsItsStatusAndAnEarlierAgentSessionIsResumed) {
     AppModel& model = signedInWithQueue({bug(firstBugID, "in_review")}, {firstBugID});
     const BugQueueItem queued = item(model, firstBugID);
