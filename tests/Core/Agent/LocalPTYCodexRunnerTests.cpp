@@ -2,6 +2,7 @@
 #include "Store/Database.h"
 #include "Support/TestAgent.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -181,7 +182,13 @@ TEST(LocalPTYCodexRunner, InitialInputWithoutPromptWaitsForTheLimit) {
     RunnerEventRecorder recorder;
     runner.events(request.sessionID, recorder.listener());
     runner.startSession(request);
-    EXPECT_TRUE(waitUntil([&] { return agent.typed() == "go\r\r"; }));
+    // On a loaded machine the agent may not have left the terminal's line mode when the
+    // limit passes; the line discipline then reads each return as a line feed.
+    EXPECT_TRUE(waitUntil([&] {
+        auto typed = agent.typed();
+        std::replace(typed.begin(), typed.end(), '\n', '\r');
+        return typed == "go\r\r";
+    }));
     runner.terminate(request.sessionID, TerminationMode::kill);
     ASSERT_TRUE(recorder.waitForExit());
 }
