@@ -20,6 +20,8 @@ ScriptedResponse scriptedResponse(const json& input) {
     }
     response.delay = std::chrono::milliseconds(input.value("delay_ms", 0));
     response.dropConnection = input.value("drop", false);
+    response.streamChunk = input.value("stream_chunk", std::size_t{0});
+    response.streamInterval = std::chrono::milliseconds(input.value("stream_interval_ms", 0));
     return response;
 }
 

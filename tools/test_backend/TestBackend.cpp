@@ -51,6 +51,15 @@ ScriptedResponse ScriptedResponse::dropped() {
     return response;
 }
 
+ScriptedResponse ScriptedResponse::endless(std::size_t chunkBytes,
+                                           std::chrono::milliseconds interval) {
+    ScriptedResponse response;
+    response.status = 200;
+    response.streamChunk = chunkBytes;
+    response.streamInterval = interval;
+    return response;
+}
+
 TestBackend::TestBackend() : server_(std::make_unique<httplib::Server>()) {
     server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         const auto contentType = request.get_header_value("Content-Type");
@@ -284,6 +293,14 @@ void TestBackend::handleAPI(RecordedRequest recorded, const httplib::Request& re
             return;
         }
         answer = BackendAnswer::error(500, "the connection could not be dropped");
+    } else if (scripted && scripted->streamChunk > 0) {
+        answer = {200, {}, scripted->contentType, scripted->headers};
+        response.set_chunked_content_provider(
+            scripted->contentType,
+            [this, chunk = std::string(scripted->streamChunk, ' '),
+             interval = scripted->streamInterval](std::size_t, httplib::DataSink& sink) {
+                return waitUnlessStopping(interval) && sink.write(chunk.data(), chunk.size());
+            });
     } else if (scripted && scripted->status) {
         answer = {*scripted->status, scripted->body, scripted->contentType, scripted->headers};
     } else {

@@ -35,11 +35,17 @@ struct ScriptedResponse {
     std::vector<std::pair<std::string, std::string>> headers = {};
     std::chrono::milliseconds delay{0}; // waited before answering (or dropping)
     bool dropConnection = false;        // the connection is closed with no answer at all
+    // When not 0: a 200 answer whose body never ends, this many blanks every `streamInterval`
+    // until the client hangs up or the backend stops.
+    std::size_t streamChunk = 0;
+    std::chrono::milliseconds streamInterval{0};
 
     // The normal answer, after a delay.
     static ScriptedResponse delayed(std::chrono::milliseconds delay);
     // No answer: the connection is closed.
     static ScriptedResponse dropped();
+    // An answer that never ends.
+    static ScriptedResponse endless(std::size_t chunkBytes, std::chrono::milliseconds interval);
 };
 
 // The backend's REST API on 127.0.0.1 over an in-memory store (see BackendStore for the

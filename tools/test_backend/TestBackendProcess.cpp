@@ -54,7 +54,9 @@ json scriptJSON(const std::string& route, std::size_t count, const ScriptedRespo
                    {"content_type", response.contentType},
                    {"headers", json::object()},
                    {"delay_ms", response.delay.count()},
-                   {"drop", response.dropConnection}};
+                   {"drop", response.dropConnection},
+                   {"stream_chunk", response.streamChunk},
+                   {"stream_interval_ms", response.streamInterval.count()}};
     if (response.status) {
         script["status"] = *response.status;
     }
