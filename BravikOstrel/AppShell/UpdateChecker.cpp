@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* productName = "Bravik Ostrel";
 
+// A list of releases is a few kilobytes; a feed larger than this is not one.
+constexpr std::size_t maxFeedBytes = 4 * 1024 * 1024;
+
 UpdateChecker::Outcome failure(std::string message) {
     return {UpdateChecker::Outcome::Kind::failed, std::nullopt, std::move(message)};
 }
@@ -60,6 +63,7 @@ QCoro::Task<UpdateChecker::Outcome> UpdateChecker::check(std::string feedURL,
         co_return failure("The update feed must be an https URL (or http to this computer).");
     }
     HTTPRequest request{"GET", feedURL, {{"Accept", "application/json"}}, std::nullopt};
+    request.maxAnswerBytes = maxFeedBytes;
     HTTPResponse response;
     try {
         response = co_await Tasks::run(

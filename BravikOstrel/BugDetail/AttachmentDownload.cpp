@@ -27,7 +27,9 @@ void downloadToFile(const std::string& url, const std::string& destination,
     if (!file.open(QIODevice::WriteOnly)) {
         failToWrite(file);
     }
-    const HTTPRequest request{"GET", url, {}, std::nullopt};
+    HTTPRequest request{"GET", url, {}, std::nullopt};
+    // The file goes to disk as it comes, unbounded; only an error's body is kept in memory.
+    request.timeLimit = HTTPRequest::fileTransferTimeLimit;
     const HTTPResponse response =
         sendHTTPRequest(request, session, cancelled, [&file](std::string_view piece) {
             if (file.write(piece.data(), static_cast<qint64>(piece.size())) !=

@@ -145,6 +145,8 @@ SubmissionResult upload(const Configuration& configuration, const QString& title
     const auto bundleId =
         configuration.bundleId ? std::optional(utf8(*configuration.bundleId)) : facts.bundleId;
     ostrel::HTTPRequest request{"POST", url, {}, std::nullopt};
+    // A report may carry large files.
+    request.timeLimit = ostrel::HTTPRequest::fileTransferTimeLimit;
     const std::string boundary = environment.session.newMultipartBoundary();
     request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
     for (auto& header : identityHeaders(configuration, bundleId, facts)) {

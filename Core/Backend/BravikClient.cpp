@@ -31,14 +31,21 @@ struct Endpoint {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
     std::string contentType;
+    std::chrono::milliseconds timeLimit = HTTPRequest::standardTimeLimit;
 };
 
 Endpoint bodyless(std::string method, std::string path) {
-    return {std::move(method), std::move(path), {}, true, {}, std::nullopt, {}};
+    Endpoint endpoint;
+    endpoint.method = std::move(method);
+    endpoint.path = std::move(path);
+    return endpoint;
 }
 
 Endpoint withJSON(std::string method, std::string path, const nlohmann::json& body) {
-    return {std::move(method), std::move(path), {}, true, {}, body.dump(), "application/json"};
+    Endpoint endpoint = bodyless(std::move(method), std::move(path));
+    endpoint.body = body.dump();
+    endpoint.contentType = "application/json";
+    return endpoint;
 }
 
 void requireHeaderSafe(std::string_view value, const char* valueName) {
@@ -70,6 +77,7 @@ std::string send(const BravikClient& client, const Endpoint& endpoint,
         request.headers.emplace_back("Content-Type", endpoint.contentType);
         request.body = endpoint.body;
     }
+    request.timeLimit = endpoint.timeLimit;
     HTTPResponse response = sendHTTPRequest(request, client.session, cancelled);
     if (response.status < 200 || response.status > 299) {
         throw BackendError::server(
@@ -225,6 +233,7 @@ BKCommentDTO BravikClient::createComment(
     Endpoint endpoint = bodyless("POST", path);
     endpoint.contentType = form.contentType();
     endpoint.body = std::move(form).finish();
+    endpoint.timeLimit = HTTPRequest::fileTransferTimeLimit;
     return sendDecoding<BKCreateCommentResponse>(*this, endpoint).comment;
 }
 

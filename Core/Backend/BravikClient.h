@@ -20,9 +20,11 @@ namespace ostrel {
 // request refused before sending, an answer that is not HTTP, or an HTTP status outside
 // 200-299), DecodingError (a success whose body is not the expected record) and
 // TransportError (no answer: connection refused, TLS failure, nothing moving for
-// `session.idleLimit`). A body that cannot be encoded as JSON (text that is not UTF-8)
-// fails with nlohmann::json's error and a file that cannot be read with
-// std::filesystem::filesystem_error, both before anything is sent.
+// `session.idleLimit`, a request that outlasts its time limit, an answer larger than
+// HTTPRequest::standardMaxAnswerBytes, all requests cancelled). A body that cannot be encoded
+// as JSON (text that is not UTF-8) fails with nlohmann::json's error and a file that cannot be
+// read with std::filesystem::filesystem_error, both before anything is sent. A comment with
+// files has HTTPRequest::fileTransferTimeLimit, every other request the standard one.
 //
 // Bug ids in paths are reduced to their short id and encoded as one path segment. The
 // admin token goes over https only, or plain http to this computer.

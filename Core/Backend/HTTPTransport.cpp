@@ -1,10 +1,12 @@
 #include "Backend/HTTPTransport.h"
 
+#include "Backend/AnswerBody.h"
 #include "Backend/BackendError.h"
 #include "Backend/RequestURL.h"
 #include "Backend/TransportError.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <curl/curl.h>
 #include <exception>
 #include <initializer_list>
@@ -19,6 +21,9 @@ namespace {
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -26,30 +31,53 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 constexpr int maxRedirects = 10;
 
+// libcurl's own loop looks at a transfer about once a second while nothing moves; this one
+// looks this often, so that a cancellation ends a waiting transfer at once.
+constexpr int watchIntervalMs = 50;
+
 void initializeCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Watches a transfer: gives it up when no byte has moved for the idle limit, or when the
-// caller cancelled it.
+// Set while every request is to end as cancelled.
+std::atomic<bool> allRequestsCancelled{false};
+
+using Clock = std::chrono::steady_clock;
+
+// Watches a transfer: gives it up when no byte has moved for the idle limit, when the
+// request's time is up, or when the caller cancelled it.
 struct TransferWatch {
     std::chrono::milliseconds idleLimit;
+    Clock::time_point deadline;
     const std::atomic<bool>* cancelled;
-    std::chrono::steady_clock::time_point lastMovement = std::chrono::steady_clock::now();
+    Clock::time_point lastMovement = Clock::now();
     curl_off_t bytesMoved = 0;
     bool idledOut = false;
+    bool timedOut = false;
     bool wasCancelled = false;
 };
+
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return allRequestsCancelled.load() || (cancelled && cancelled->load());
+}
+
+TransportError cancellation() {
+    return TransportError("The backend request was cancelled.");
+}
 
 int onTransferProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t,
                        curl_off_t uploaded) {
     auto& watch = *static_cast<TransferWatch*>(context);
-    if (watch.cancelled && watch.cancelled->load()) {
+    if (isCancelled(watch.cancelled)) {
         watch.wasCancelled = true;
         return 1;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
+    if (now >= watch.deadline) {
+        watch.timedOut = true;
+        return 1;
+    }
     if (downloaded + uploaded != watch.bytesMoved) {
         watch.bytesMoved = downloaded + uploaded;
         watch.lastMovement = now;
@@ -60,13 +88,14 @@ int onTransferProgress(void* context, curl_off_t, curl_off_t downloaded, curl_of
     return 0;
 }
 
-// Where the body of an answer goes: into the response, or, for a 2xx answer, to the caller's
-// sink.
+// Where the body of an answer goes: into the response, up to the request's bound, or, for a
+// 2xx answer, to the caller's sink.
 struct BodyReceiver {
     CURL* curl;
-    std::string* body;
+    AnswerBody* body;
     const HTTPBodySink* successBody;
     std::exception_ptr sinkError;
+    bool tooLarge = false;
 };
 
 std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void* context) {
@@ -75,24 +104,76 @@ std::size_t onResponseData(char* data, std::size_t size, std::size_t count, void
     long status = 0;
     curl_easy_getinfo(receiver.curl, CURLINFO_RESPONSE_CODE, &status);
     if (!*receiver.successBody || status < 200 || status > 299) {
-        receiver.body->append(data, length);
+        curl_off_t announced = -1;
+        curl_easy_getinfo(receiver.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const bool announcedTooLarge =
+            announced > 0 && static_cast<std::uint64_t>(announced) > receiver.body->bound();
+        if (announcedTooLarge || !receiver.body->append(std::string_view(data, length))) {
+            receiver.tooLarge = true;
+            return 0; // any other count than the one given ends the transfer
+        }
         return length;
     }
     try {
         (*receiver.successBody)(std::string_view(data, length));
     } catch (...) {
         receiver.sinkError = std::current_exception();
-        return 0; // any other count than the one given ends the transfer
+        return 0;
     }
     return length;
 }
 
-std::string describeIdleLimit(std::chrono::milliseconds limit) {
-    if (limit.count() % 1000 == 0) {
-        const auto seconds = limit.count() / 1000;
-        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+std::string describeDuration(std::chrono::milliseconds duration) {
+    const auto count = duration.count();
+    const auto unit = [](long long amount, const char* one) {
+        return std::to_string(amount) + " " + one + (amount == 1 ? "" : "s");
+    };
+    if (count % 60'000 == 0) {
+        return unit(count / 60'000, "minute");
     }
-    return std::to_string(limit.count()) + " milliseconds";
+    if (count % 1000 == 0) {
+        return unit(count / 1000, "second");
+    }
+    return unit(count, "millisecond");
+}
+
+std::string describeSize(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0) {
+        return std::to_string(bytes / mebibyte) + " MiB";
+    }
+    if (bytes % 1024 == 0) {
+        return std::to_string(bytes / 1024) + " KiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// Runs the transfer set up on the handle to its end, as curl_easy_perform does.
+CURLcode perform(CURL* curl) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) {
+        throw TransportError("The HTTP client could not be started.");
+    }
+    CURLMcode failure = curl_multi_add_handle(multi.get(), curl);
+    for (int running = 1; failure == CURLM_OK && running > 0;) {
+        failure = curl_multi_perform(multi.get(), &running);
+        if (failure == CURLM_OK && running > 0) {
+            failure = curl_multi_poll(multi.get(), nullptr, 0, watchIntervalMs, nullptr);
+        }
+    }
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    if (failure != CURLM_OK) {
+        throw TransportError(std::string("The HTTP client failed: ") +
+                             curl_multi_strerror(failure));
+    }
+    return result;
 }
 
 // One request on the way to its answer: the first, or one that a redirect asks for. The body
@@ -166,13 +247,14 @@ struct HopAnswer {
 };
 
 // One request over the handle, with no redirect followed.
-HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
+HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPRequest& request,
+                   Clock::time_point deadline, const HTTPSession& session,
                    const std::atomic<bool>* cancelled, const HTTPBodySink& successBody) {
     curl_easy_reset(curl);
     const HeaderList headers = headerList(hop);
-    HTTPResponse response;
-    TransferWatch watch{session.idleLimit, cancelled};
-    BodyReceiver receiver{curl, &response.body, &successBody, nullptr};
+    AnswerBody body(request.maxAnswerBytes);
+    TransferWatch watch{session.idleLimit, deadline, cancelled};
+    BodyReceiver receiver{curl, &body, &successBody, nullptr};
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
@@ -202,17 +284,25 @@ HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = perform(curl);
     if (receiver.sinkError) {
         std::rethrow_exception(receiver.sinkError);
+    }
+    if (receiver.tooLarge) {
+        throw TransportError("The backend's answer is larger than " +
+                             describeSize(request.maxAnswerBytes) + "; it was not read.");
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.idledOut) {
         throw TransportError("The backend request was given up: nothing was sent or received "
                              "for " +
-                             describeIdleLimit(session.idleLimit) + ".");
+                             describeDuration(session.idleLimit) + ".");
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK && watch.timedOut) {
+        throw TransportError("The backend request was given up: it did not end within " +
+                             describeDuration(request.timeLimit) + ".");
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && watch.wasCancelled) {
-        throw TransportError("The backend request was cancelled.");
+        throw cancellation();
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -229,7 +319,7 @@ HopAnswer sendOnce(CURL* curl, const Hop& hop, const HTTPSession& session,
     if (status <= 0) {
         throw BackendError::invalidResponse();
     }
-    response.status = static_cast<int>(status);
+    HTTPResponse response{static_cast<int>(status), std::move(body).take()};
     return {std::move(response), redirectTarget(curl, status)};
 }
 
@@ -240,6 +330,7 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     if (!RequestURL::isSecureTarget(request.url)) {
         throw BackendError::insecureURL();
     }
+    const auto deadline = Clock::now() + request.timeLimit;
     initializeCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) {
@@ -249,7 +340,11 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
     // but "Authorization" to any origin.
     Hop hop{request.method, request.url, request.headers, request.body ? &*request.body : nullptr};
     for (int redirects = 0;; ++redirects) {
-        HopAnswer answer = sendOnce(handle.get(), hop, session, cancelled, successBody);
+        if (isCancelled(cancelled)) {
+            throw cancellation();
+        }
+        HopAnswer answer =
+            sendOnce(handle.get(), hop, request, deadline, session, cancelled, successBody);
         auto& target = answer.redirectTarget;
         if (!target) {
             return std::move(answer.response);
@@ -270,6 +365,14 @@ HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& sess
         }
         redirect(hop, answer.response.status, std::move(*target), request.url);
     }
+}
+
+void cancelAllRequests() {
+    allRequestsCancelled = true;
+}
+
+void resumeAllRequests() {
+    allRequestsCancelled = false;
 }
 
 bool isHeaderSafe(std::string_view value) {

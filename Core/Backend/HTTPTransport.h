@@ -3,6 +3,8 @@
 #include "Backend/HTTPSession.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +15,21 @@
 namespace ostrel {
 
 struct HTTPRequest {
+    static constexpr std::size_t standardMaxAnswerBytes = 64 * 1024 * 1024;
+    static constexpr std::chrono::minutes standardTimeLimit{5};
+    // For a request that carries files: a report, a comment's attachments, a download.
+    static constexpr std::chrono::minutes fileTransferTimeLimit{30};
+
     std::string method; // "GET", "POST", "PATCH" or "DELETE"
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
+    // An answer whose body, kept in memory, would grow past this is refused as soon as it
+    // announces or sends more. A 2xx body given to a sink is not kept, so not bounded.
+    std::size_t maxAnswerBytes = standardMaxAnswerBytes;
+    // The request, redirects included, is given up after this long, however steadily bytes
+    // move.
+    std::chrono::milliseconds timeLimit = standardTimeLimit;
 };
 
 struct HTTPResponse {
@@ -43,11 +56,18 @@ using HTTPBodySink = std::function<void(std::string_view piece)>;
 //
 // Throws BackendError::insecureURL when the URL itself breaks that rule, TransportError when no
 // answer came (its text says why, naming the idle limit when nothing moved for that long, the
-// cancellation when `cancelled` became true, or a redirect it would not follow) and
+// time limit, the bound of an answer too large, the cancellation when `cancelled` became true
+// or all requests were cancelled, or a redirect it would not follow) and
 // BackendError::invalidResponse when the answer is not HTTP.
 HTTPResponse sendHTTPRequest(const HTTPRequest& request, const HTTPSession& session,
                              const std::atomic<bool>* cancelled = nullptr,
                              const HTTPBodySink& successBody = {});
+
+// Cancels every request, those in flight within about a second (at libcurl's next progress
+// report) and those sent later before they connect, until `resumeAllRequests`. For the end of
+// the application, when nobody waits for their answers any more.
+void cancelAllRequests();
+void resumeAllRequests();
 
 // False when the header value holds a carriage return, line feed or NUL: it would end the
 // header line early and smuggle in more.

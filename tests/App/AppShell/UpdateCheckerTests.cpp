@@ -135,6 +135,8 @@ TEST_F(UpdateCheckerTest, OffersOnlyNewerReleasesOfTheAllowedChannels) {
 }
 
 TEST_F(UpdateCheckerTest, BadFeedsGiveAClearMessageAndNoOffer) {
+    // A list of releases is a few kilobytes: a feed of more megabytes than a few is not read.
+    const std::string oversized = "[" + std::string(4 * 1024 * 1024, ' ') + "]";
     const struct {
         std::optional<std::string> url; // the served feed when none
         int status;
@@ -150,6 +152,9 @@ TEST_F(UpdateCheckerTest, BadFeedsGiveAClearMessageAndNoOffer) {
         {std::nullopt, 200, R"({"version": "2.0.0"})",
          "The update feed is not a list of releases."},
         {std::nullopt, 404, "[]", "The update feed answered with HTTP status 404."},
+        {std::nullopt, 200, oversized.c_str(),
+         "Unable to reach the update feed: The backend's answer is larger than 4 MiB; it was "
+         "not read."},
     };
     for (const auto& c : cases) {
         feed.serve(c.status, c.body);

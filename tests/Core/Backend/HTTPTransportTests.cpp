@@ -1,9 +1,11 @@
 #include "Backend/BackendError.h"
 #include "Backend/HTTPTransport.h"
+#include "Backend/TransportError.h"
 #include "Support/RawReplyServer.h"
 #include "test_backend/TestBackend.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -134,4 +136,93 @@ TEST(HTTPTransport, ASuccessBodyGoesToItsSink) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "disk full");
     }
+}
+
+// What is kept in memory is bounded: an answer that announces or sends more is refused as soon
+// as it does, even one that never ends. A 2xx body given to a sink is not kept, so not bounded.
+TEST(HTTPTransport, AnAnswerPastItsBoundIsRefusedAsItArrives) {
+    constexpr std::size_t bound = 256 * 1024;
+    const std::string refusal = "The backend's answer is larger than 256 KiB; it was not read.";
+    const struct {
+        const char* name;
+        ScriptedResponse answer;
+        bool toSink;
+        bool refused;
+    } cases[] = {
+        {"at the bound", {200, std::string(bound, 'x')}, false, false},
+        {"one byte past it", {200, std::string(bound + 1, 'x')}, false, true},
+        {"never ending", ScriptedResponse::endless(16 * 1024, std::chrono::milliseconds(0)), false,
+         true},
+        {"an error's body past it, beside a sink", {404, std::string(bound + 1, 'x')}, true, true},
+        {"a success past it, into a sink", {200, std::string(4 * bound, 'x')}, true, false},
+    };
+    TestBackend backend;
+    backend.start();
+    for (const auto& c : cases) {
+        backend.scriptNext("GET /v1/apps", 1, c.answer);
+        HTTPRequest get{"GET", backend.baseURL() + "/v1/apps", {}, std::nullopt};
+        get.maxAnswerBytes = bound;
+        std::size_t sunk = 0;
+        const HTTPBodySink sink = [&](std::string_view piece) {
+            sunk += piece.size();
+        };
+        try {
+            const auto response = sendHTTPRequest(get, {}, nullptr, c.toSink ? sink : nullptr);
+            EXPECT_FALSE(c.refused) << c.name;
+            EXPECT_EQ(response.body.size() + sunk, c.answer.body.size()) << c.name;
+        } catch (const TransportError& error) {
+            EXPECT_TRUE(c.refused) << c.name << ": " << error.what();
+            EXPECT_EQ(error.what(), refusal) << c.name;
+        }
+    }
+}
+
+// However steadily the bytes come, a request ends at its time limit.
+TEST(HTTPTransport, ARequestThatOutlastsItsTimeLimitIsGivenUp) {
+    TestBackend backend;
+    backend.start();
+    backend.scriptNext("GET /v1/apps", 1,
+                       ScriptedResponse::endless(1, std::chrono::milliseconds(20)));
+    HTTPRequest get{"GET", backend.baseURL() + "/v1/apps", {}, std::nullopt};
+    get.timeLimit = std::chrono::milliseconds(300);
+    try {
+        sendHTTPRequest(get, {});
+        ADD_FAILURE() << "a trickling answer was waited on to its end";
+    } catch (const TransportError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The backend request was given up: it did not end within 300 milliseconds.");
+    }
+}
+
+// When the application ends: the requests in flight end as cancelled, without waiting for
+// their answers, and later ones are not sent, until requests are resumed.
+TEST(HTTPTransport, CancellingAllRequestsEndsThoseInFlightAndRefusesLaterOnes) {
+    TestBackend backend;
+    backend.start();
+    backend.setDelay("GET /v1/apps", std::chrono::seconds(30));
+    const HTTPRequest get{"GET", backend.baseURL() + "/v1/apps", {}, std::nullopt};
+    struct ResumeAtTheEnd {
+        ~ResumeAtTheEnd() { resumeAllRequests(); }
+    } resume;
+    std::string inFlight;
+    std::thread sending([&] {
+        try {
+            sendHTTPRequest(get, {});
+            inFlight = "answered";
+        } catch (const TransportError& error) {
+            inFlight = error.what();
+        }
+    });
+    while (backend.requests().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancelAllRequests();
+    sending.join();
+    EXPECT_EQ(inFlight, "The backend request was cancelled.");
+    EXPECT_THROW(sendHTTPRequest(get, {}), TransportError);
+    EXPECT_EQ(backend.requests().size(), 1u) << "a request was sent while all were cancelled";
+
+    resumeAllRequests();
+    backend.setDelay("GET /v1/apps", std::chrono::milliseconds(0));
+    EXPECT_EQ(sendHTTPRequest(get, {}).status, 200);
 }
