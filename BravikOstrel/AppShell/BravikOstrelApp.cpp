@@ -10,6 +10,7 @@
 #include "Runtime/WebLinks.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenuBar>
 
 namespace ostrel {
@@ -69,6 +70,13 @@ void BravikOstrelApp::openSettingsWindow() {
 }
 
 bool BravikOstrelApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+            // A modal dialog blocks the main window and with it the menu's shortcuts: the
+            // dialog carries the quit command too, so that quitting works from it.
+            dialog->addAction(quit_);
+        }
+    }
     if (watched == qApp && event->type() == QEvent::Quit &&
         delegate_.applicationShouldTerminate() == AppDelegate::TerminateReply::later) {
         event->ignore();

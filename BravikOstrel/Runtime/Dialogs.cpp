@@ -106,6 +106,8 @@ std::optional<QString> ask(QWidget* parent, QMessageBox::Icon icon, const QStrin
         if (label == buttons.constFirst()) {
             box.setDefaultButton(button);
         }
+        // Without one, neither Escape nor the window's close button would end the box.
+        box.setEscapeButton(button);
     }
     box.exec();
     if (const auto* pressed = box.clickedButton()) {

@@ -36,8 +36,9 @@ std::optional<QStringList> chooseFiles(QWidget* parent);
 // before it replaces a file.
 std::optional<QString> chooseSaveFile(QWidget* parent, const SavePanel& panel);
 
-// A message box with the buttons, the first being the default; the text of the button
-// pressed, or none when it was closed otherwise. The texts are plain text.
+// A message box with the buttons, the first being the default and the last pressed by Escape
+// or by closing the window; the text of the button pressed, or none when it was ended
+// otherwise (a quit dismissed it). The texts are plain text.
 std::optional<QString> ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                            const QString& text, const QStringList& buttons);
 

@@ -12,9 +12,11 @@
 #include "Support/TestAgent.h"
 #include "TerminalTabs/CodexTerminalView.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <csignal>
 #include <httplib.h>
 
@@ -64,8 +66,23 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
+    // Runs `act` on the dialog once it is the active modal one, from within its own event loop
+    // when it runs one.
+    void onModalDialog(std::function<void(QDialog&)> act) {
+        auto* poll = new QTimer(&scope);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                poll->deleteLater();
+                poll->stop();
+                act(*dialog);
+            }
+        });
+        poll->start(5);
+    }
+
     AppHarness harness;
     std::unique_ptr<BravikOstrelApp> app;
+    QObject scope; // the test's timers
 };
 
 } // namespace
@@ -122,6 +139,67 @@ TEST_F(BravikOstrelAppTest, TheApplicationsQuitRequestGoesThroughTheDelegate) {
     QCoreApplication::sendEvent(qApp, &quit);
     EXPECT_FALSE(quit.isAccepted()) << "terminate later";
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// A modal dialog blocks the main window, and with it the menu; the quit keys still reach the
+// quit command, which ends the dialog. Escape ends every dialog without quitting.
+TEST_F(BravikOstrelAppTest, TheQuitKeysQuitFromAnyDialogAndEscapeClosesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget& parent)> open; // returns once the dialog is shown or done
+    };
+    const Case dialogs[] = {
+        {"the update offer (a message box, modal)",
+         [](QWidget& parent) {
+             Dialogs::ask(&parent, QMessageBox::Information, QStringLiteral("Software Update"),
+                          QStringLiteral("Bravik Ostrel 99.0.0 is available."),
+                          {QStringLiteral("Open Release Page"), QStringLiteral("Later")});
+         }},
+        {"Attach File (a file dialog, modal)",
+         [](QWidget& parent) {
+             Dialogs::chooseFiles(&parent);
+         }},
+        {"a confirmation (a sheet that does not block)",
+         [](QWidget& parent) {
+             Dialogs::confirm(&parent, QStringLiteral("Delete this bug?"),
+                              QStringLiteral("Delete Bug"), [](bool) {});
+         }},
+    };
+    const struct {
+        QKeyCombination key;
+        bool quits;
+    } keys[] = {
+        {Qt::ControlModifier | Qt::Key_Q, true},
+        {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Q, true},
+        {QKeyCombination(Qt::Key_Escape), false},
+    };
+    BravikOstrelApp& launched = launch();
+    activate(launched.mainWindow());
+    int quits = 0;
+    QObject::connect(&launched.quitAction(), &QAction::triggered, &scope, [&] { ++quits; });
+    for (const Case& dialog : dialogs) {
+        for (const auto& key : keys) {
+            const std::string name =
+                std::string(dialog.name) + ", " + QKeySequence(key.key).toString().toStdString();
+            quits = 0;
+            std::optional<bool> closed; // by the key
+            onModalDialog([&](QDialog& shown) {
+                shown.activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&shown)) << name;
+                QWidget* focused = shown.focusWidget() ? shown.focusWidget() : &shown;
+                QTest::keyClick(focused, key.key.key(), key.key.keyboardModifiers());
+                const QPointer<QDialog> box(&shown);
+                closed = eventually([&] { return !box || !box->isVisible(); });
+                if (box && box->isVisible()) {
+                    box->reject();
+                }
+            });
+            dialog.open(launched.mainWindow());
+            ASSERT_TRUE(eventually([&] { return closed.has_value(); })) << name;
+            EXPECT_TRUE(*closed) << name << ": the dialog stayed open";
+            EXPECT_EQ(quits, key.quits ? 1 : 0) << name;
+        }
+    }
 }
 
 TEST_F(BravikOstrelAppTest, CtrlRRefreshesFromTheBackend) {
