@@ -6,6 +6,7 @@
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Logging.h"
+#include "Runtime/QuitSignals.h"
 #include "Runtime/TaskRuntime.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.bravik.BravikOstrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));
     const TaskRuntime runtime;
+    // Through the quit delegate, as the menu's "Quit" goes.
+    const QuitSignals quitSignals([] { QCoreApplication::quit(); });
     Icons::setUpTheme();
 
     const auto environment = FileLocations::processEnvironment();

@@ -1,5 +1,7 @@
 #include "Runtime/TaskRuntime.h"
 
+#include "Backend/HTTPTransport.h"
+#include "Runtime/Logging.h"
 #include "Runtime/Tasks.h"
 
 #include <QCoreApplication>
@@ -8,12 +10,17 @@
 #include <QThreadPool>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
 // Network and git calls mostly wait, so the pool is not sized by the cores.
 constexpr int poolThreads = 16;
+
+// How long the end waits for the keychain's and the pool's jobs, once the requests in flight
+// were cancelled: an aborted request ends within about a second.
+constexpr std::chrono::milliseconds endingJobsLimit(1500);
 
 struct Workers {
     QObject dispatcher; // lives on the GUI thread; posted calls run in its context
@@ -24,6 +31,12 @@ struct Workers {
 
 std::mutex workersMutex;
 Workers* workers = nullptr;
+
+// Workers whose jobs outlived the end: never destroyed, since that would wait for them.
+std::vector<Workers*>& abandonedWorkers() {
+    static auto* abandoned = new std::vector<Workers*>;
+    return *abandoned;
+}
 
 QThreadPool& poolOf(Workers& all, Worker worker) {
     switch (worker) {
@@ -51,8 +64,15 @@ TaskRuntime::TaskRuntime() {
 }
 
 TaskRuntime::~TaskRuntime() {
-    for (QThreadPool* pool : {&workers->store, &workers->keychain, &workers->pool}) {
-        pool->waitForDone();
+    // Nobody awaits the jobs any more: a request in flight would hold the end until its
+    // answer came.
+    cancelAllRequests();
+    const QDeadlineTimer deadline(endingJobsLimit);
+    // The store's writes are short and must not be cut off.
+    workers->store.waitForDone();
+    bool finished = true;
+    for (QThreadPool* pool : {&workers->keychain, &workers->pool}) {
+        finished = pool->waitForDone(static_cast<int>(deadline.remainingTime())) && finished;
     }
     QCoreApplication::sendPostedEvents(&workers->dispatcher, QEvent::MetaCall);
     Workers* ending = nullptr;
@@ -60,7 +80,12 @@ TaskRuntime::~TaskRuntime() {
         const std::lock_guard lock(workersMutex);
         ending = std::exchange(workers, nullptr);
     }
-    delete ending;
+    if (finished) {
+        delete ending;
+        return;
+    }
+    Log::app().warn("Background jobs were still running at the end; they were left behind.");
+    abandonedWorkers().push_back(ending);
 }
 
 bool TaskRuntime::drain(std::chrono::milliseconds limit) {

@@ -5,8 +5,10 @@
 namespace ostrel {
 
 // The workers and the GUI-thread hand-over of the task runtime (see Tasks.h). Exactly one
-// exists while the application (or a test program) runs: made after the QApplication and
-// destroyed before it, which waits for the jobs still on the workers.
+// exists at a time while the application (or a test program) runs: made after the
+// QApplication and destroyed before it. Its end cancels every backend request (for good:
+// nobody awaits the jobs then), waits for the store's jobs to finish, and waits a moment
+// for the others; those still running then are left behind, to end with the process.
 class TaskRuntime {
 public:
     TaskRuntime();
