@@ -377,9 +377,9 @@ TEST_F(ExternalSessionsTest, AnOsascriptStillRunningAfterTheWatchIsALaunch) {
     waitForCapture(launched, olderBugID);
     EXPECT_EQ(events(launched, item.id)[1], "manualExternalSessionStarted");
 
-    // osascript still runs, on its own: end it here.
+    // osascript still runs, on its own: end it here, once it has written where it runs.
+    ASSERT_TRUE(eventually([&] { return terminalRecords().size() == 1; }));
     const auto records = terminalRecords();
-    ASSERT_EQ(records.size(), 1u);
     ::kill(records[0]["pid"].get<pid_t>(), SIGKILL);
 }
 

@@ -140,8 +140,11 @@ TEST_F(InReviewMonitorTest, MergedPullRequestsAreImplementedAndCleanedConflictsP
     EXPECT_FALSE(std::filesystem::exists(mergedWorktree));
     EXPECT_FALSE(QueueRepository(model.database()).item(BugID::normalized(mergedBugID)));
     EXPECT_EQ(model.bugs().size(), 2u);
-    EXPECT_EQ(model.selectedDetail(), std::nullopt);
     EXPECT_EQ(model.selectedBugID(), model.bugs().front().id);
+    // The new selection's detail follows it.
+    EXPECT_TRUE(eventually([&] {
+        return model.selectedDetail() && model.selectedDetail()->bug.id == model.bugs().front().id;
+    }));
     // The follow-up still works: its item and its worktree stay, for a later pass.
     EXPECT_TRUE(std::filesystem::exists(followUpWorktree));
     EXPECT_EQ(item(model, implementedBugID).status, QueueItemStatus::running);
