@@ -38,7 +38,9 @@ std::optional<std::string> withoutStoreFailure(std::optional<std::string> messag
 
 AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
     : TerminalSessionModel(parent),
-      terminalTabs_(std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner),
+      terminalTabs_(dependencies.runner
+                        ? dependencies.runner
+                        : std::make_shared<LocalPTYCodexRunner>(dependencies.timing.runner),
                     dependencies.timing.killAfterTermination),
       keychain_(std::move(dependencies.keychain)), defaults_(std::move(dependencies.defaults)),
       environment_(std::move(dependencies.environment)), clock_(std::move(dependencies.clock)),

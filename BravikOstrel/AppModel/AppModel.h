@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Agent/CodexRunner.h"
 #include "Agent/CodexSessionResolver.h"
 #include "Agent/CompletionDetector.h"
 #include "Agent/GitValidator.h"
@@ -13,6 +14,7 @@
 #include "Backend/BravikClient.h"
 #include "Backend/WireRecords.h"
 #include "QueueSession/LoginShell.h"
+#include "QueueSession/QueueStartUnderWay.h"
 #include "Runtime/AsyncLock.h"
 #include "Runtime/Clock.h"
 #include "Runtime/ExclusiveRun.h"
@@ -77,6 +79,8 @@ struct AppModelDependencies {
     // "exitStored", each once the store holds it. The crash test's driver prints them and may
     // hold the program there; the program passes none.
     std::function<void(std::string_view point)> roadPoint = {};
+    // What runs the agents' sessions; none: the real runner on pseudo-terminals.
+    std::shared_ptr<CodexRunner> runner = {};
 };
 
 // The application's one model: the state every view shows, and every operation of the
@@ -401,6 +405,8 @@ public:
     QCoro::Task<> moveQueueItem(Uuid itemID, std::optional<Uuid> before);
     QCoro::Task<> moveQueueItem(Uuid itemID, QueueMode to);
     QCoro::Task<> queueNextInAuto(Uuid itemID);
+    // An item with a tab goes through the interrupt; a start under way of the item stops at
+    // its next await.
     QCoro::Task<> cancelQueueItem(Uuid itemID);
     QCoro::Task<> removeQueueItem(Uuid itemID);
     QCoro::Task<> retryQueueItem(Uuid itemID, std::optional<QueueMode> mode = std::nullopt);
@@ -496,7 +502,9 @@ public:
     // start at a time: while a start or an advance is under way, this does nothing.
     QCoro::Task<> startQueueSession();
     // The start of the item's session, up to the open queue tab. Throws what fails; a failure
-    // once the attempt is stored fails the attempt and the item too. Callers hold `queueStart_`.
+    // once the attempt is stored fails the attempt and the item too. After each await it ends,
+    // opening nothing, when a pause or cancel came or the item is no longer queued. Callers
+    // hold `queueStart_`.
     QCoro::Task<> startQueueItemSession(BugQueueItem item, AppMapping mapping);
     // The selected item when it is startable, else the first startable one.
     std::optional<BugQueueItem> nextStartableQueueItem() const;
@@ -593,7 +601,8 @@ public:
                                            std::string bugID, TimePoint at, bool isReviewFollowUp);
     // The queue panel's pause: the session ends, its attempt fails "paused by user" and its
     // item goes back to the front of the queue, to resume the same agent session at the next
-    // start. Does nothing unless a queue session is active.
+    // start. A start under way stops at its next await instead; else nothing happens unless a
+    // queue session is active.
     QCoro::Task<> pauseQueue();
     // Before the pause: the agent's own session id, when it is not known yet, from its state
     // database, stored on the item and the attempt.
@@ -706,6 +715,15 @@ private:
     // The setup gate, the item's mapping (without one, the prompt for it), then the item's
     // start; a failure lands in `errorMessage`. Callers hold `queueStart_`.
     QCoro::Task<> startThroughSetupGate(BugQueueItem item);
+    // The record of the start under way, made when none is: the start's steps share it.
+    std::shared_ptr<QueueStartUnderWay> queueStartRecord();
+    // Whether the start may go on after an await: no pause or cancel came, and its item is,
+    // as last loaded, in the automatic queue with the status the start expects.
+    bool queueStartGoesOn(const QueueStartUnderWay& start, QueueItemStatus expected) const;
+    // A start stopped once its attempt was stored: the attempt fails; a paused item the start
+    // had marked goes back to the front of its queue. Nothing else of the item is written.
+    QCoro::Task<> settleStoppedStart(Uuid itemID, Uuid sessionID, bool markedStarting,
+                                     QueueStartUnderWay::Stop stop);
     // The banner on the model's transcript and on the session's tab, when it has one.
     void appendTranscriptBanner(std::string_view banner);
     void appendSessionBanner(const Uuid& sessionID, std::string_view banner);
@@ -731,6 +749,8 @@ private:
                                             TimePoint endedAt) const;
     BackgroundJob<void> storeCancellation(const Uuid& queueItemID) const;
     BackgroundJob<void> storeItemFailure(const Uuid& queueItemID, std::string reason) const;
+    // A paused item queued again, first of its queue.
+    BackgroundJob<void> storeResumableNext(const Uuid& queueItemID) const;
     BackgroundJob<void> storeItemCompletion(const Uuid& queueItemID, const Uuid& commentID) const;
     BackgroundJob<void> storeAttemptCompletion(const Uuid& attemptID, const BKCommentDTO& comment,
                                                TimePoint endedAt) const;
@@ -846,6 +866,7 @@ private:
     std::optional<CompletionProgress> completionProgress_;
     // One start of a queue session at a time.
     ExclusiveRun queueStart_;
+    std::weak_ptr<QueueStartUnderWay> queueStartUnderWay_;
     bool isCheckingMergedInReviewBugs_ = false;
     // Why the store could not be opened, while it cannot.
     std::optional<std::string> storeFailure_;

@@ -236,6 +236,9 @@ QCoro::Task<> AppModel::cancelQueueItem(Uuid itemID) {
         handleUserInterrupt(tab->sessionID(), clock_());
         co_return;
     }
+    if (const auto start = queueStartUnderWay_.lock(); start && start->itemID == itemID) {
+        start->stop = QueueStartUnderWay::Stop::cancelled;
+    }
     try {
         if (queueManager_) {
             co_await storeCancellation(itemID);

@@ -73,6 +73,16 @@ BackgroundJob<void> AppModel::storeItemFailure(const Uuid& queueItemID, std::str
         queueManager_, queueItemID, std::move(reason));
 }
 
+BackgroundJob<void> AppModel::storeResumableNext(const Uuid& queueItemID) const {
+    return Tasks::run(
+        Worker::store,
+        [](const std::shared_ptr<QueueManager>& manager, const Uuid& id) {
+            manager->markResumable(id);
+            manager->queueNext(id);
+        },
+        queueManager_, queueItemID);
+}
+
 BackgroundJob<void> AppModel::storeItemCompletion(const Uuid& queueItemID,
                                                   const Uuid& commentID) const {
     return Tasks::run(

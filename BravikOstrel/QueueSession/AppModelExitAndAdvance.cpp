@@ -75,10 +75,14 @@ QCoro::Task<> AppModel::advanceQueue() {
     if (!entered) {
         co_return;
     }
+    const auto start = queueStartRecord();
     try {
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
+        co_return;
+    }
+    if (start->stop == QueueStartUnderWay::Stop::paused) {
         co_return;
     }
     if (const auto item = firstStartableQueueItem()) {

@@ -94,6 +94,39 @@ QCoro::Task<> AppModel::markInvestigateBeforeQueueStart(std::string bugID) {
     co_await changeBugStatus(*backend, bugID, "investigate");
 }
 
+std::shared_ptr<QueueStartUnderWay> AppModel::queueStartRecord() {
+    if (auto start = queueStartUnderWay_.lock()) {
+        return start;
+    }
+    auto start = std::make_shared<QueueStartUnderWay>();
+    queueStartUnderWay_ = start;
+    return start;
+}
+
+bool AppModel::queueStartGoesOn(const QueueStartUnderWay& start, QueueItemStatus expected) const {
+    if (start.stop != QueueStartUnderWay::Stop::none || !start.itemID) {
+        return false;
+    }
+    const auto item = std::ranges::find(queueItems_, *start.itemID, &BugQueueItem::id);
+    return item != queueItems_.end() && item->queueMode == QueueMode::automatic &&
+           item->status == expected;
+}
+
+QCoro::Task<> AppModel::settleStoppedStart(Uuid itemID, Uuid sessionID, bool markedStarting,
+                                           QueueStartUnderWay::Stop stop) {
+    try {
+        co_await storeAttemptFailure(sessionID, QueueStartUnderWay::attemptFailureReason(stop),
+                                     clock_());
+        // A cancel has written its own status; an item changed by anyone else keeps it.
+        if (markedStarting && stop == QueueStartUnderWay::Stop::paused) {
+            co_await storeResumableNext(itemID);
+        }
+        co_await reloadLocalState();
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
+    }
+}
+
 QCoro::Task<> AppModel::startQueueSession() {
     if (selectedQueueMode_ != QueueMode::automatic || isSessionRunning_ || activeCompletionState_) {
         co_return;
@@ -103,12 +136,16 @@ QCoro::Task<> AppModel::startQueueSession() {
     if (!entered) {
         co_return;
     }
+    const auto start = queueStartRecord();
     try {
         co_await openDatabaseIfNeeded(false);
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         setIsSessionRunning(false);
         setErrorMessage(error.what());
+        co_return;
+    }
+    if (start->stop == QueueStartUnderWay::Stop::paused) {
         co_return;
     }
     const auto item = nextStartableQueueItem();
@@ -120,7 +157,10 @@ QCoro::Task<> AppModel::startQueueSession() {
 }
 
 QCoro::Task<> AppModel::startThroughSetupGate(BugQueueItem item) {
-    if (!co_await setupGateAllowsStart()) {
+    const auto start = queueStartRecord();
+    start->itemID = item.id;
+    if (!co_await setupGateAllowsStart() ||
+        !queueStartGoesOn(*start, QueueItemStatus::queued)) {
         co_return;
     }
     const auto found = mapping(item.bundleID);
@@ -141,10 +181,15 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     if (!sessionAttemptRepository_ || !queueManager_) {
         co_return;
     }
+    const auto start = queueStartRecord();
+    start->itemID = item.id;
     const Uuid sessionID = Uuid::random();
     const TimePoint startedAt = clock_();
     const auto [attemptNumber, folder] =
         co_await AttemptPlace::next(*sessionAttemptRepository_, environment_, item.id);
+    if (!queueStartGoesOn(*start, QueueItemStatus::queued)) {
+        co_return;
+    }
     const std::string transcriptANSIPath = (folder / "transcript.ansi").string();
     const std::string transcriptTextPath = (folder / "transcript.txt").string();
 
@@ -154,6 +199,9 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     }
     if (resumeID && resumeID != item.codexSessionID) {
         co_await storeItemCodexSession(item.id, *resumeID, true);
+    }
+    if (!queueStartGoesOn(*start, QueueItemStatus::queued)) {
+        co_return;
     }
 
     const std::vector<std::string> launchCommand = codexLaunchCommand(mapping.repoPath, resumeID);
@@ -190,31 +238,49 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     if (!reviewFollowUp) {
         co_await markInvestigateBeforeQueueStart(item.bugID);
     }
+    if (!queueStartGoesOn(*start, QueueItemStatus::queued)) {
+        co_return;
+    }
     completionAdvanceFallbackTask_.reset();
 
+    // Once the attempt is stored, a start that does not go on fails it.
+    bool marked = false;
+    bool goesOn = false;
     std::exception_ptr failure;
     std::string reason;
     try {
         co_await storeAttemptInsert(attempt);
-        const auto metadata =
-            SessionMetadata::forQueueItem(item, mapping, sessionID, attemptNumber, launchCommand,
-                                          environment, goalText, startedAt);
-        co_await Tasks::run(
-            Worker::pool,
-            [](const std::filesystem::path& attemptFolder, const SessionMetadata& written) {
-                SessionMetadataFile::write(attemptFolder, written);
-            },
-            folder, metadata);
-        co_await Tasks::run(
-            Worker::store,
-            [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
-               const Uuid& session) { manager->markStarting(itemID, session); },
-            queueManager_, item.id, sessionID);
-        passRoadPoint("startingCodex");
-        co_await reloadLocalState();
+        if (queueStartGoesOn(*start, QueueItemStatus::queued)) {
+            const auto metadata =
+                SessionMetadata::forQueueItem(item, mapping, sessionID, attemptNumber,
+                                              launchCommand, environment, goalText, startedAt);
+            co_await Tasks::run(
+                Worker::pool,
+                [](const std::filesystem::path& attemptFolder, const SessionMetadata& written) {
+                    SessionMetadataFile::write(attemptFolder, written);
+                },
+                folder, metadata);
+        }
+        if (queueStartGoesOn(*start, QueueItemStatus::queued)) {
+            // Refused when the item changed in the store since the model last loaded it.
+            marked = co_await Tasks::run(
+                Worker::store,
+                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                   const Uuid& session) { return manager->markStarting(itemID, session); },
+                queueManager_, item.id, sessionID);
+        }
+        if (marked) {
+            passRoadPoint("startingCodex");
+            co_await reloadLocalState();
+            goesOn = queueStartGoesOn(*start, QueueItemStatus::startingCodex);
+        }
     } catch (const std::exception& error) {
         failure = std::current_exception();
         reason = error.what();
+    }
+    if (!failure && !goesOn) {
+        co_await settleStoppedStart(item.id, sessionID, marked, start->stop);
+        co_return;
     }
     if (failure) {
         manualQueueStopSessionID_.reset();

@@ -35,8 +35,9 @@ void AppModel::handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, Time
         return;
     }
 
+    // A session the user is stopping (its pause is under way) is not taken up.
     if (activeSessionID_ != sessionID || !activeSessionQueueItemID_ || !activeAttemptID_ ||
-        !activeCompletionState_) {
+        !activeCompletionState_ || manualQueueStopSessionID_ == sessionID) {
         return;
     }
     const Uuid itemID = *activeSessionQueueItemID_;

@@ -137,6 +137,9 @@ QCoro::Task<> AppModel::cancelInterruptedSession(Uuid queueItemID, std::optional
 
 QCoro::Task<> AppModel::pauseQueue() {
     if (!hasActiveQueueSession()) {
+        if (const auto start = queueStartUnderWay_.lock()) {
+            start->stop = QueueStartUnderWay::Stop::paused;
+        }
         co_return;
     }
     const Uuid sessionID = *activeSessionID_;
@@ -161,13 +164,7 @@ QCoro::Task<> AppModel::pauseQueue() {
             co_await storeAttemptFailure(*attemptID, "paused by user", clock_());
         }
         if (queueManager_) {
-            co_await Tasks::run(
-                Worker::store,
-                [](const std::shared_ptr<QueueManager>& manager, const Uuid& id) {
-                    manager->markResumable(id);
-                    manager->queueNext(id);
-                },
-                queueManager_, itemID);
+            co_await storeResumableNext(itemID);
         }
         co_await reloadLocalState();
         setSelectedQueueItemID(itemID);

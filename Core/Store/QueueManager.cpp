@@ -362,14 +362,19 @@ void QueueManager::markResumable(const Uuid& itemID) {
     });
 }
 
-void QueueManager::markStarting(const Uuid& itemID, const Uuid& sessionID) {
-    markActive(itemID, false, [&](BugQueueItem& item) {
-        item.status = QueueItemStatus::startingCodex;
-        item.activeSessionID = sessionID;
-        item.startedAt = clock_();
-        item.errorMessage.reset();
-        return Event{"startingCodex", "Starting Codex session.", sessionID, std::nullopt};
-    });
+bool QueueManager::markStarting(const Uuid& itemID, const Uuid& sessionID) {
+    std::lock_guard lock(mutex_);
+    auto item = queueRepository_.item(itemID);
+    if (!item || item->status != QueueItemStatus::queued) {
+        return false;
+    }
+    item->status = QueueItemStatus::startingCodex;
+    item->activeSessionID = sessionID;
+    item->startedAt = clock_();
+    item->errorMessage.reset();
+    queueRepository_.update(*item);
+    appendEvent(itemID, {"startingCodex", "Starting Codex session.", sessionID, std::nullopt});
+    return true;
 }
 
 void QueueManager::markRunning(const Uuid& itemID, const Uuid& sessionID) {

@@ -49,7 +49,9 @@ public:
                                      std::optional<QueueItemGoalFlow> goalFlow = std::nullopt);
     void setCodexSession(const Uuid& itemID, const Uuid& codexSessionID, bool overwriteExisting);
     void markResumable(const Uuid& itemID);
-    void markStarting(const Uuid& itemID, const Uuid& sessionID);
+    // Marks only a queued item, and says whether it did: a start goes on with the item it
+    // chose only while nobody has cancelled, started or failed it meanwhile.
+    bool markStarting(const Uuid& itemID, const Uuid& sessionID);
     void markRunning(const Uuid& itemID, const Uuid& sessionID);
     void markCodexCompleted(const Uuid& itemID, const Uuid& completionCommentID);
     void markFailed(const Uuid& itemID, const std::string& reason);

@@ -74,8 +74,10 @@ void AppHarness::storeCredentials(const std::string& token) {
 
 AppModelDependencies AppHarness::dependencies() {
     Clock clock = realClock ? systemClock() : Clock([this] { return now; });
-    return AppModelDependencies{keychain, preferences, environment, std::move(clock),
-                                timing,   agentPlaces, setupGate};
+    AppModelDependencies made{keychain, preferences, environment, std::move(clock),
+                              timing,   agentPlaces, setupGate};
+    made.runner = runner;
+    return made;
 }
 
 std::unique_ptr<AppModel> AppHarness::makeModel() {

@@ -78,6 +78,8 @@ public:
     SetupGate setupGate = [](const SetupProbeContext&) {
         return OstrelSetupStatus{};
     };
+    // The runner of the model's sessions; none: the real one.
+    std::shared_ptr<CodexRunner> runner;
 };
 
 // A test of a model made by the harness; the model goes before the end-of-test check.

@@ -3,6 +3,7 @@
 #include "Store/QueueManager.h"
 #include "Support/MigratedDatabase.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -344,6 +345,55 @@ TEST_F(QueueManagerTest, SessionMarks) {
     manager.markFailed(item.id, "Idle timeout elapsed before completion.");
     EXPECT_EQ(stored(item).errorMessage, "Idle timeout elapsed before completion.");
     EXPECT_EQ(lastEvent(item), "failed: Idle timeout elapsed before completion.");
+}
+
+// A start marks the item it chose; whatever happened to the item meanwhile stands.
+TEST_F(QueueManagerTest, OnlyAQueuedItemIsMarkedStarting) {
+    struct Meanwhile {
+        std::string name;
+        std::function<void(const Uuid&)> change;
+        const char* bundleID = mapped;
+    };
+    const std::vector<Meanwhile> cases = {
+        {"cancelled",
+         [&](const Uuid& id) {
+             manager.cancel(id);
+         }},
+        {"failed",
+         [&](const Uuid& id) {
+             manager.markFailed(id, "x");
+         }},
+        {"started by another start",
+         [&](const Uuid& id) {
+             manager.markStarting(id, Uuid::random());
+         }},
+        {"running",
+         [&](const Uuid& id) {
+             manager.markRunning(id, Uuid::random());
+         }},
+        {"removed",
+         [&](const Uuid& id) {
+             manager.remove(id);
+         }},
+        {"waiting for a mapping", [](const Uuid&) {}, unmapped},
+    };
+    int number = 0;
+    for (const Meanwhile& c : cases) {
+        const auto item =
+            add("case000" + std::to_string(++number), QueueMode::automatic, c.bundleID);
+        c.change(item.id);
+        const auto before = queue.item(item.id);
+        const auto events = eventCount(item);
+        EXPECT_FALSE(manager.markStarting(item.id, Uuid::random())) << c.name;
+        EXPECT_EQ(queue.item(item.id), before) << c.name;
+        EXPECT_EQ(eventCount(item), events) << c.name;
+    }
+    const auto queued = add("queued01");
+    const auto session = Uuid::random();
+    EXPECT_TRUE(manager.markStarting(queued.id, session));
+    EXPECT_EQ(stored(queued).status, QueueItemStatus::startingCodex);
+    EXPECT_EQ(stored(queued).activeSessionID, session);
+    EXPECT_EQ(lastEvent(queued), "startingCodex: Starting Codex session.");
 }
 
 TEST_F(QueueManagerTest, ResumableKeepsTheAgentSessionAndThePlace) {
