@@ -360,12 +360,13 @@ public:
     QCoro::Task<std::optional<Uuid>> resolvedCodexSessionID(std::string bugID);
     QCoro::Task<std::optional<Uuid>> resumableCodexSessionID(BugQueueItem item,
                                                              SessionAttemptRecord attempt);
-    // One look, on the pool, into the agent's own state database (located anew) for its
-    // newest conversation in the folder since the time; a database that is missing, locked or
-    // unreadable counts as nothing found.
-    static BackgroundJob<std::optional<Uuid>>
-    lookForAgentSession(const FileLocations::Environment& environment,
-                        const std::string& workingDirectory, TimePoint since);
+    // One look into the agent's own state database (located anew) for the bug's conversation
+    // in the folder: the first begun since the start that no other bug's item or attempt
+    // holds. Every capture of an agent session id looks through here. A store or an agent's
+    // database that is missing, locked or unreadable counts as nothing found.
+    BackgroundJob<std::optional<CodexSessionRecord>>
+    lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
+                             TimePoint startedAt) const;
 
     // ---- Agent launch command and environment (QueueSession/AppModelLaunchCommand.cpp)
     // Preferences and the environment are read anew at every call.
@@ -532,9 +533,9 @@ public:
     QCoro::Task<> sendInitialPrompt(Uuid sessionID, std::string text);
     // Looks for the agent's own session id in its state database until it is found (or for
     // a while); its handle goes into the tab's `codexSessionCaptureTask`.
-    TaskHandle startCodexSessionCapture(std::string workingDirectory, TimePoint startedAt,
-                                        Uuid sessionID, std::optional<Uuid> queueItemID,
-                                        Uuid attemptID);
+    TaskHandle startCodexSessionCapture(std::string bugID, std::string workingDirectory,
+                                        TimePoint startedAt, Uuid sessionID,
+                                        std::optional<Uuid> queueItemID, Uuid attemptID);
     QCoro::Task<> storeCapturedCodexSession(CodexSessionRecord record, Uuid sessionID,
                                             std::optional<Uuid> queueItemID, Uuid attemptID);
 

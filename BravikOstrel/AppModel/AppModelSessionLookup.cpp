@@ -3,6 +3,8 @@
 #include "Backend/BugID.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 namespace ostrel {
 namespace {
@@ -70,25 +72,41 @@ QCoro::Task<std::optional<Uuid>> AppModel::resumableCodexSessionID(BugQueueItem 
     if (attempt.codexSessionID) {
         co_return attempt.codexSessionID;
     }
-    co_return co_await lookForAgentSession(environment_, attempt.repoPath, attempt.startedAt);
+    const auto found =
+        co_await lookForAgentSessionOfBug(item.bugID, attempt.repoPath, attempt.startedAt);
+    co_return found ? std::optional(found->id) : std::nullopt;
 }
 
-BackgroundJob<std::optional<Uuid>>
-AppModel::lookForAgentSession(const FileLocations::Environment& environment,
-                              const std::string& workingDirectory, TimePoint since) {
+BackgroundJob<std::optional<CodexSessionRecord>>
+AppModel::lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
+                                   TimePoint startedAt) const {
+    // On the store's worker, which runs one job at a time: no capture can store an id
+    // between this job's reading of the ids other bugs hold and its look at the agent's rows.
     return Tasks::run(
-        Worker::pool,
-        [](const FileLocations::Environment& variables, const std::string& cwd,
-           TimePoint startedAt) -> std::optional<Uuid> {
+        Worker::store,
+        [](const FileLocations::Environment& environment, std::optional<QueueRepository>& items,
+           std::optional<SessionAttemptRepository>& attempts, const std::string& bug,
+           const std::string& cwd, TimePoint since) -> std::optional<CodexSessionRecord> {
+            // Without the ids of the other bugs nothing may be taken: this look finds nothing.
             try {
-                const auto found = CodexSessionResolver::latestSession(
-                    cwd, startedAt, CodexSessionResolver::stateDatabasePath(variables));
-                return found ? std::optional(found->id) : std::nullopt;
+                std::set<Uuid> heldByOtherBugs;
+                if (items) {
+                    std::ranges::copy(items->codexSessionIDsOfOtherBugs(bug),
+                                      std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
+                }
+                if (attempts) {
+                    std::ranges::copy(attempts->codexSessionIDsOfOtherBugs(bug),
+                                      std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
+                }
+                return CodexSessionResolver::firstSessionSince(
+                    cwd, since, heldByOtherBugs,
+                    CodexSessionResolver::stateDatabasePath(environment));
             } catch (const std::exception&) {
                 return std::nullopt;
             }
         },
-        environment, workingDirectory, since);
+        environment_, queueRepository_, sessionAttemptRepository_, std::move(bugID),
+        std::move(workingDirectory), startedAt);
 }
 
 } // namespace ostrel

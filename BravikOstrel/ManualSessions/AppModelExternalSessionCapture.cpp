@@ -7,8 +7,10 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
                                                      TimePoint startedAt) {
     std::optional<Uuid> found;
     for (int look = 0; look < timing_.externalSessionCaptureLooks && !found; ++look) {
-        found = co_await lookForAgentSession(environment_, workingDirectory, startedAt);
-        if (!found) {
+        const auto record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+        if (record) {
+            found = record->id;
+        } else {
             co_await Tasks::sleep(timing_.externalSessionCapturePause);
         }
     }

@@ -55,26 +55,16 @@ QCoro::Task<> AppModel::sendInitialPrompt(Uuid sessionID, std::string text) {
     passRoadPoint("goalSent");
 }
 
-TaskHandle AppModel::startCodexSessionCapture(std::string workingDirectory, TimePoint startedAt,
-                                              Uuid sessionID, std::optional<Uuid> queueItemID,
-                                              Uuid attemptID) {
+TaskHandle AppModel::startCodexSessionCapture(std::string bugID, std::string workingDirectory,
+                                              TimePoint startedAt, Uuid sessionID,
+                                              std::optional<Uuid> queueItemID, Uuid attemptID) {
     return startTask(
         "agent session capture",
-        [this, workingDirectory, startedAt, sessionID, queueItemID, attemptID]() -> QCoro::Task<> {
+        [this, bugID, workingDirectory, startedAt, sessionID, queueItemID,
+         attemptID]() -> QCoro::Task<> {
             for (int look = 0; look < timing_.sessionCaptureLooks; ++look) {
-                // A database that is missing, locked or unreadable is no answer yet.
-                const auto record = co_await Tasks::run(
-                    Worker::pool,
-                    [](const FileLocations::Environment& environment, const std::string& cwd,
-                       TimePoint after) -> std::optional<CodexSessionRecord> {
-                        try {
-                            return CodexSessionResolver::latestSession(
-                                cwd, after, CodexSessionResolver::stateDatabasePath(environment));
-                        } catch (const std::exception&) {
-                            return std::nullopt;
-                        }
-                    },
-                    environment_, workingDirectory, startedAt);
+                const auto record =
+                    co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
                 if (record) {
                     co_await storeCapturedCodexSession(*record, sessionID, queueItemID, attemptID);
                     co_return;

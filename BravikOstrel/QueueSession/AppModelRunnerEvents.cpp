@@ -21,8 +21,9 @@ void AppModel::handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, Time
         }
         const Uuid attemptID = *tab->attemptID;
         if (!tab->codexSessionID()) {
-            tab->codexSessionCaptureTask = startCodexSessionCapture(
-                tab->request().repoPath, date, sessionID, tab->queueItemID(), attemptID);
+            tab->codexSessionCaptureTask =
+                startCodexSessionCapture(tab->bugID(), tab->request().repoPath, date, sessionID,
+                                         tab->queueItemID(), attemptID);
         }
         if (sessionAttemptRepository_) {
             Tasks::detach(
@@ -47,8 +48,8 @@ void AppModel::handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, Time
     setIsSessionRunning(true);
     startInitialPromptSend(sessionID);
     if (!activeCodexSessionID_ && activeTerminalRequest_ && !tab->codexSessionID()) {
-        tab->codexSessionCaptureTask = startCodexSessionCapture(activeTerminalRequest_->repoPath,
-                                                                date, sessionID, itemID, attemptID);
+        tab->codexSessionCaptureTask = startCodexSessionCapture(
+            bugID, activeTerminalRequest_->repoPath, date, sessionID, itemID, attemptID);
     }
 
     startTask("mark running",

@@ -192,14 +192,11 @@ QCoro::Task<> AppModel::captureCodexSessionBeforePause(Uuid sessionID, Uuid queu
     if (!tab || tab->codexSessionID()) {
         co_return;
     }
-    const auto found = co_await lookForAgentSession(environment_, activeTerminalRequest_->repoPath,
-                                                    tab->startedAt());
-    if (!found) {
-        co_return;
+    const auto found = co_await lookForAgentSessionOfBug(
+        tab->bugID(), activeTerminalRequest_->repoPath, tab->startedAt());
+    if (found) {
+        co_await storeCapturedCodexSession(*found, sessionID, queueItemID, attemptID);
     }
-    CodexSessionRecord record;
-    record.id = *found;
-    co_await storeCapturedCodexSession(record, sessionID, queueItemID, attemptID);
 }
 
 QCoro::Task<> AppModel::closeTerminalTab(std::shared_ptr<TerminalTab> tab) {

@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* latestSessionQuery = "SELECT id, cwd, title, created_at, updated_at\n"
+// Of the rows of one second, the one updated least has run the shortest: the fresher one.
+constexpr const char* sessionsSinceQuery = "SELECT id, cwd, title, created_at, updated_at\n"
                                            "  FROM threads\n"
                                            " WHERE cwd = ?\n"
                                            "   AND source = 'cli'\n"
                                            "   AND created_at >= ?\n"
-                                           " ORDER BY created_at DESC, updated_at DESC\n"
-                                           " LIMIT 1";
+                                           " ORDER BY created_at ASC, updated_at ASC";
 
 std::string agentHomeFolder(const std::map<std::string, std::string>& environment) {
     const auto configured = environment.find("CODEX_HOME");
@@ -76,8 +76,9 @@ std::string stateDatabasePath(const std::map<std::string, std::string>& environm
     return (best ? *best : home / "state_5.sqlite").string();
 }
 
-std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoint createdAfter,
-                                                const std::string& databasePath) {
+std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, TimePoint startedAt,
+                                                    const std::set<Uuid>& excluded,
+                                                    const std::string& databasePath) {
     sqlite3* rawConnection = nullptr;
     const int opened = sqlite3_open_v2(databasePath.c_str(), &rawConnection,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -89,35 +90,36 @@ std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoin
 
     sqlite3_stmt* rawStatement = nullptr;
     const int prepared =
-        sqlite3_prepare_v2(connection.get(), latestSessionQuery, -1, &rawStatement, nullptr);
+        sqlite3_prepare_v2(connection.get(), sessionsSinceQuery, -1, &rawStatement, nullptr);
     const SQLiteStatement statement(rawStatement);
     if (prepared != SQLITE_OK || !statement) {
         throw DatabaseError::prepareFailed(sqlite3_errmsg(connection.get()));
     }
 
-    const auto earliest = std::chrono::duration_cast<std::chrono::seconds>(
-        (createdAfter - std::chrono::seconds(10)).time_since_epoch());
+    const auto startSecond =
+        std::chrono::floor<std::chrono::seconds>(startedAt.time_since_epoch()).count();
     sqlite3_bind_text(statement.get(), 1, cwd.c_str(), static_cast<int>(cwd.size()),
                       SQLITE_TRANSIENT);
-    sqlite3_bind_int64(statement.get(), 2, earliest.count());
+    sqlite3_bind_int64(statement.get(), 2, startSecond);
 
-    const int stepped = sqlite3_step(statement.get());
-    if (stepped == SQLITE_DONE) {
-        return std::nullopt;
+    for (;;) {
+        const int stepped = sqlite3_step(statement.get());
+        if (stepped == SQLITE_DONE) {
+            return std::nullopt;
+        }
+        if (stepped != SQLITE_ROW) {
+            throw DatabaseError::stepFailed(sqlite3_errmsg(connection.get()));
+        }
+        const auto idText = columnText(statement.get(), 0);
+        const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
+        if (!id || excluded.contains(*id)) {
+            continue;
+        }
+        return CodexSessionRecord{*id, columnText(statement.get(), 1).value_or(cwd),
+                                  columnText(statement.get(), 2).value_or(""),
+                                  secondsSince1970(sqlite3_column_int64(statement.get(), 3)),
+                                  secondsSince1970(sqlite3_column_int64(statement.get(), 4))};
     }
-    if (stepped != SQLITE_ROW) {
-        throw DatabaseError::stepFailed(sqlite3_errmsg(connection.get()));
-    }
-
-    const auto idText = columnText(statement.get(), 0);
-    const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
-    if (!id) {
-        return std::nullopt;
-    }
-    return CodexSessionRecord{*id, columnText(statement.get(), 1).value_or(cwd),
-                              columnText(statement.get(), 2).value_or(""),
-                              secondsSince1970(sqlite3_column_int64(statement.get(), 3)),
-                              secondsSince1970(sqlite3_column_int64(statement.get(), 4))};
 }
 
 } // namespace ostrel::CodexSessionResolver

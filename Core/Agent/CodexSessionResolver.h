@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ostrel {
@@ -28,11 +29,15 @@ namespace CodexSessionResolver {
 // "state_5.sqlite" there when there is none. Never fails; the file is not opened.
 std::string stateDatabasePath(const std::map<std::string, std::string>& environment);
 
-// The newest conversation of the command-line agent in the folder, created at most 10
-// seconds before `createdAfter`; nothing when there is none. Throws DatabaseError when the
-// database cannot be opened or read.
-std::optional<CodexSessionRecord> latestSession(const std::string& cwd, TimePoint createdAfter,
-                                                const std::string& databasePath);
+// The conversation of the command-line agent in the folder that began first at or after
+// `startedAt`, leaving out the ids in `excluded` and rows whose id is no UUID; nothing when
+// there is none. The database keeps whole seconds, so `startedAt` counts from the start of
+// its second: a conversation begun earlier is another session's, and one begun in that same
+// second is told apart only by `excluded`. Throws DatabaseError when the database cannot be
+// opened or read.
+std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, TimePoint startedAt,
+                                                    const std::set<Uuid>& excluded,
+                                                    const std::string& databasePath);
 
 } // namespace CodexSessionResolver
 } // namespace ostrel

@@ -211,4 +211,12 @@ std::vector<QueueEvent> QueueRepository::events(const Uuid& itemID) {
                    {toSQL(itemID)}, decodeEvent);
 }
 
+std::vector<Uuid> QueueRepository::codexSessionIDsOfOtherBugs(std::string_view bugID) {
+    return presentUuids(*database_,
+                        "SELECT codex_session_id FROM queue_items\n"
+                        " WHERE bug_id <> ?\n"
+                        "   AND codex_session_id IS NOT NULL",
+                        {toSQL(BugID::normalized(bugID))}, "codex_session_id");
+}
+
 } // namespace ostrel

@@ -51,6 +51,8 @@ public:
     void markWaitingItemsQueued(const std::string& bundleID);
     // Oldest first.
     std::vector<QueueEvent> events(const Uuid& itemID);
+    // The agent session ids that items of other bugs than this one (full or short id) hold.
+    std::vector<Uuid> codexSessionIDsOfOtherBugs(std::string_view bugID);
 
 private:
     std::shared_ptr<Database> database_;

@@ -129,6 +129,14 @@ std::optional<Uuid> SessionAttemptRepository::canonicalCodexSessionID(std::strin
         .value_or(std::nullopt);
 }
 
+std::vector<Uuid> SessionAttemptRepository::codexSessionIDsOfOtherBugs(std::string_view bugID) {
+    return presentUuids(*database_,
+                        "SELECT codex_session_id FROM session_attempts\n"
+                        " WHERE bug_id <> ?\n"
+                        "   AND codex_session_id IS NOT NULL",
+                        {shortBugID(bugID)}, "codex_session_id");
+}
+
 void SessionAttemptRepository::markRunning(const Uuid& id, std::int32_t pid) {
     database_->execute("UPDATE session_attempts SET state = 'running', pid = ? WHERE id = ?",
                        {toSQL(std::int64_t{pid}), toSQL(id)});

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -29,6 +30,8 @@ public:
     std::optional<SessionAttemptRecord> latestAttempt(std::string_view bugID);
     // The agent session id of the bug's earliest-started attempt that has one.
     std::optional<Uuid> canonicalCodexSessionID(std::string_view bugID);
+    // The agent session ids that attempts of other bugs than this one hold.
+    std::vector<Uuid> codexSessionIDsOfOtherBugs(std::string_view bugID);
     void markRunning(const Uuid& id, std::int32_t pid);
     void setCodexSession(const Uuid& id, const Uuid& codexSessionID);
     void markLastOutput(const Uuid& id, TimePoint at);

@@ -103,4 +103,15 @@ std::optional<TimePoint> optionalDate(const SQLRowReader& row, std::string_view 
     return std::nullopt;
 }
 
+std::vector<Uuid> presentUuids(Database& database, const std::string& sql,
+                               const SQLBindings& bindings, std::string_view column) {
+    std::vector<Uuid> uuids;
+    database.query(sql, bindings, [&](const SQLRowReader& row) {
+        if (const auto uuid = optionalUuid(row, column)) {
+            uuids.push_back(*uuid);
+        }
+    });
+    return uuids;
+}
+
 } // namespace ostrel::StoredValues

@@ -68,4 +68,9 @@ auto allRows(Database& database, const std::string& sql, const SQLBindings& bind
     return rows;
 }
 
+// Runs the query and gives the column's UUIDs in row order, skipping the rows where it holds
+// none (absent, or text that is no UUID).
+std::vector<Uuid> presentUuids(Database& database, const std::string& sql,
+                               const SQLBindings& bindings, std::string_view column);
+
 } // namespace ostrel::StoredValues

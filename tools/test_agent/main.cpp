@@ -30,6 +30,7 @@
 //   TEST_AGENT_NO_PROMPT=1         prints the start-up lines but never the prompt marker
 //   TEST_AGENT_EXIT_CODE=N         exits with N right after the start-up lines
 //   TEST_AGENT_CRASH=1             aborts right after the start-up lines (SIGABRT)
+//   TEST_AGENT_CRASH_AFTER_PROMPT_MS=N aborts N ms after it first shows its prompt (SIGABRT)
 //   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
@@ -334,6 +335,11 @@ void leaveGrandchild() {
     log({{"kind", "grandchild"}, {"pid", pid}, {"pgid", ::getpgid(pid)}});
 }
 
+[[noreturn]] void crash() {
+    log({{"kind", "crash"}});
+    std::abort();
+}
+
 [[noreturn]] void finish(int code) {
     log({{"kind", "exit"}, {"code", code}});
     std::exit(code);
@@ -362,12 +368,21 @@ void postComment(const test_agent::GoalIDs& ids) {
     log(record);
 }
 
-// How long ppoll may wait: until the comment is due, or for ever.
-std::optional<timespec> untilDue(const std::optional<PendingComment>& pending) {
-    if (!pending) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline earlier(Deadline one, Deadline other) {
+    if (!one || !other) {
+        return one ? one : other;
+    }
+    return std::min(*one, *other);
+}
+
+// How long ppoll may wait: until the deadline, or for ever.
+std::optional<timespec> untilDue(Deadline due) {
+    if (!due) {
         return std::nullopt;
     }
-    const auto left = std::max(pending->due - std::chrono::steady_clock::now(),
+    const auto left = std::max(*due - std::chrono::steady_clock::now(),
                                std::chrono::steady_clock::duration::zero());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
     return timespec{
@@ -450,13 +465,18 @@ int main(int argc, char** argv) {
               "MCP startup complete\r\n");
     }
     if (flag("TEST_AGENT_CRASH")) {
-        log({{"kind", "crash"}});
-        std::abort();
+        crash();
     }
     if (flag("TEST_AGENT_EXIT_CODE")) {
         finish(std::atoi(environmentValue("TEST_AGENT_EXIT_CODE").c_str()));
     }
     showPrompt();
+    Deadline crashDue;
+    if (flag("TEST_AGENT_CRASH_AFTER_PROMPT_MS")) {
+        crashDue = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(
+                       std::atoll(environmentValue("TEST_AGENT_CRASH_AFTER_PROMPT_MS").c_str()));
+    }
 
     test_agent::PromptInput prompt;
     std::optional<PendingComment> pending;
@@ -464,11 +484,15 @@ int main(int argc, char** argv) {
     char buffer[4096];
     for (;;) {
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        const std::optional<timespec> timeout = untilDue(pending);
+        const std::optional<timespec> timeout =
+            untilDue(earlier(crashDue, pending ? Deadline(pending->due) : std::nullopt));
         const int ready = ::ppoll(&input, 1, timeout ? &*timeout : nullptr, &waiting);
         if (windowChanged) {
             windowChanged = 0;
             log({{"kind", "winsize"}, {"winsize", windowSize()}});
+        }
+        if (crashDue && std::chrono::steady_clock::now() >= *crashDue) {
+            crash();
         }
         if (pending && std::chrono::steady_clock::now() >= pending->due) {
             postComment(pending->ids);

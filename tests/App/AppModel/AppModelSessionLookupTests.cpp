@@ -126,3 +126,47 @@ TEST_F(SessionLookupTest, AnUnreadableAgentDatabaseCountsAsNoSessionWithoutAMess
               std::nullopt);
     EXPECT_EQ(launched.errorMessage(), std::nullopt);
 }
+
+// Every capture of an agent session id looks through here.
+TEST_F(SessionLookupTest, TheAgentsConversationsHeldByOtherBugsAreNeverTakenForThisOne) {
+    AppModel& launched = opened();
+    const std::string folder = "/work/notes";
+    const Uuid ofItem = Uuid::random();
+    const Uuid ofAttempt = Uuid::random();
+    const Uuid fresh = Uuid::random();
+    // Two agents began in the start's second; their ids are stored on other bugs.
+    harness.writeAgentThread(ofItem, folder, harness.now);
+    harness.writeAgentThread(ofAttempt, folder, harness.now);
+    harness.writeAgentThread(fresh, folder, harness.now + 1s);
+    auto queued = item("aaaaaaaa", ofItem);
+    queued.bugURL = "https://bugs.example/aaaaaaaa";
+    QueueRepository(launched.database()).insert(queued);
+    store(launched, AppHarness::attempt("bbbbbbbb", ofAttempt, harness.now));
+
+    const auto look = [&](const std::string& bugID) -> std::optional<Uuid> {
+        const auto found =
+            runTask(launched, [&]() -> QCoro::Task<std::optional<CodexSessionRecord>> {
+                co_return co_await launched.lookForAgentSessionOfBug(bugID, folder,
+                                                                     harness.now + 500ms);
+            });
+        return found && *found ? std::optional((*found)->id) : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        std::string bugID;
+        std::optional<Uuid> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a bug without ids passes over both", shortID, fresh},
+             {"the item's own bug keeps its id", "aaaaaaaa", ofItem},
+             {"the attempt's own bug, by its full id", "BBBBBBBB-0000-4000-8000-000000000009",
+              ofAttempt},
+         }) {
+        EXPECT_EQ(look(c.bugID), c.found) << c.name;
+    }
+
+    // Without the ids of the other bugs nothing is taken, and nothing is said.
+    launched.database()->execute("DROP TABLE session_attempts");
+    EXPECT_EQ(look(shortID), std::nullopt);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}

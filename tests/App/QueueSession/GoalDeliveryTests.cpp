@@ -118,8 +118,9 @@ TEST_F(GoalDeliveryTest, AMissingOrLockedAgentDatabaseGivesNoCaptureAndNoMessage
 
     // Missing: the same.
     std::filesystem::remove_all(harness.codexHome());
-    tab->codexSessionCaptureTask = model.startCodexSessionCapture(
-        repo().string(), harness.now, session, item(model, firstBugID).id, session);
+    tab->codexSessionCaptureTask =
+        model.startCodexSessionCapture(BugID::normalized(firstBugID), repo().string(), harness.now,
+                                       session, item(model, firstBugID).id, session);
     ASSERT_TRUE(eventually([&] { return !tab->codexSessionCaptureTask.isRunning(); }));
     EXPECT_EQ(tab->codexSessionID(), std::nullopt);
     EXPECT_EQ(model.errorMessage(), std::nullopt);

@@ -365,3 +365,72 @@ TEST_P(CtrlCRoadTest, CancelsTheItemEndsTheAgentAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Flows, CtrlCRoadTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ReviewFollowUp" : "FixBug"; });
+
+// Agents that crash soon after their prompt, each next bug started at once, within seconds of
+// the conversation of the one before: every bug keeps its own agent's session, and resumes it.
+TEST_F(QueueRoadTest, BugsStartedRightAfterACrashEachKeepTheirOwnAgentSession) {
+    harness.environment["TEST_AGENT_SILENT_AFTER_GOAL"] = "1";
+    harness.environment["TEST_AGENT_CRASH_AFTER_PROMPT_MS"] = "500";
+    const std::vector<std::string> bugIDs{firstBugID, secondBugID, thirdBugID};
+    AppModel& crashing = road({bug(firstBugID), bug(secondBugID), bug(thirdBugID)});
+    for (const std::string& bugID : bugIDs) {
+        ASSERT_TRUE(eventually([&] { return finished(crashing, bugID); })) << bugID;
+    }
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "an agent was left running";
+
+    // The conversation each agent wrote, by the agent's process id.
+    std::map<int, Uuid> conversationOf;
+    for (const auto& thread : recordsOfKind(readTestAgentLog(agentLog()), "thread")) {
+        conversationOf[thread.at("pid").get<int>()] =
+            *Uuid::parse(thread.at("id").get<std::string>());
+    }
+    std::map<std::string, Uuid> own;
+    for (const std::string& bugID : bugIDs) {
+        const BugQueueItem ended = item(crashing, bugID);
+        EXPECT_EQ(ended.errorMessage, "Codex exited with status 134 before posting completion.")
+            << bugID;
+        const auto attempt = latestAttempt(crashing, ended.id);
+        ASSERT_TRUE(attempt && attempt->pid) << bugID;
+        ASSERT_TRUE(conversationOf.contains(*attempt->pid)) << bugID;
+        own[bugID] = conversationOf.at(*attempt->pid);
+        EXPECT_EQ(ended.codexSessionID, own[bugID]) << bugID;
+        EXPECT_EQ(attempt->codexSessionID, own[bugID]) << bugID;
+    }
+
+    // After a relaunch each bug, queued again, resumes its own agent's conversation.
+    const std::weak_ptr<Database> store = crashing.database();
+    view.reset();
+    model.reset();
+    // The old model's last store jobs let go of its store before another may open it.
+    ASSERT_TRUE(eventually([&] { return store.expired(); }));
+    harness.environment.erase("TEST_AGENT_SILENT_AFTER_GOAL");
+    harness.environment.erase("TEST_AGENT_CRASH_AFTER_PROMPT_MS");
+    harness.environment["TEST_AGENT_EXIT_CODE"] = "3";
+    harness.storeCredentials();
+    AppModel& relaunched = makeModel();
+    runTask(relaunched, [&] { return relaunched.bootstrap(); });
+    ASSERT_TRUE(relaunched.database()) << relaunched.errorMessage().value_or("");
+    for (const std::string& bugID : bugIDs) {
+        runTask(relaunched, [&] {
+            return relaunched.retryQueueItem(item(relaunched, bugID).id, QueueMode::automatic);
+        });
+    }
+    relaunched.setSelectedQueueItemID(std::nullopt);
+    view = std::make_unique<TerminalTabsView>(relaunched, Theme::standard());
+    view->show();
+    start(relaunched);
+    for (const std::string& bugID : bugIDs) {
+        ASSERT_TRUE(eventually([&] {
+            return attemptCount(relaunched, item(relaunched, bugID).id) == 2 &&
+                   finished(relaunched, bugID);
+        })) << bugID;
+    }
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "an agent was left running";
+    for (const std::string& bugID : bugIDs) {
+        const auto resumed = latestAttempt(relaunched, item(relaunched, bugID).id);
+        ASSERT_TRUE(resumed && resumed->pid) << bugID;
+        const auto argv = recordsOfKind(agentRecords(*resumed->pid), "start").at(0).at("argv");
+        EXPECT_EQ(argv.at(1), "resume") << bugID;
+        EXPECT_EQ(argv.back(), own.at(bugID).toString()) << bugID;
+    }
+}

@@ -29,8 +29,8 @@ TEST_F(RunnerEventsTest, TheActiveSessionsStartMarksItRunningAndStartsWatchingIt
     const BugQueueItem queued = item(model, firstBugID);
     const auto tab = queueTab(model);
     const std::string header = tab->headerTranscript();
-    harness.writeAgentThread(Uuid::random(), repo().string(), harness.now);
     const TimePoint startedAt = harness.now + 3s;
+    harness.writeAgentThread(Uuid::random(), repo().string(), startedAt);
 
     model.handleRunnerStarted(session, 4321, startedAt);
     EXPECT_EQ(tab->headerTranscript(), header + startBanner);

@@ -8,6 +8,7 @@
 
 using namespace ostrel;
 using namespace ostrel::testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,58 +84,80 @@ protected:
                               SQLValue::integer(thread.updatedAt)});
         }
     }
-    std::optional<CodexSessionRecord> latest(TimePoint createdAfter,
-                                             const std::string& folder = cwd) {
-        return CodexSessionResolver::latestSession(folder, createdAfter, path.string());
+    std::optional<CodexSessionRecord> first(TimePoint startedAt,
+                                            const std::set<Uuid>& excluded = {},
+                                            const std::string& folder = cwd) {
+        return CodexSessionResolver::firstSessionSince(folder, startedAt, excluded, path.string());
     }
 
     TemporaryDirectory directory;
     fs::path path = directory / "state_5.sqlite";
 };
 
-TEST_F(CodexSessionDatabase, FindsTheNewestMatchingConversationAndLeavesTheFileUnchanged) {
+TEST_F(CodexSessionDatabase, FindsTheFirstConversationSinceTheStartsSecondThatIsNotExcluded) {
     const auto text = SQLValue::text;
+    const Uuid before = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+    const Uuid previous = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000002");
+    const Uuid own = *Uuid::parse(newest);
+    const Uuid later = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000003");
     write({
-        {text("AAAAAAAA-0000-4000-8000-000000000001"), cwd, text("older"), "cli", 1000, 1500},
-        {text(newest), cwd, text("newest"), "cli", 1005, 1100},
-        {text("AAAAAAAA-0000-4000-8000-000000000002"), cwd, text("same start"), "cli", 1005, 1050},
-        {text("AAAAAAAA-0000-4000-8000-000000000003"), cwd, text("not cli"), "exec", 2000, 2000},
-        {text("AAAAAAAA-0000-4000-8000-000000000004"), "/work/shop/", text("slash"), "cli", 2000,
-         2000},
+        {text(later.toString()), cwd, text("later"), "cli", 1005, 1005},
+        {text(before.toString()), cwd, text("before"), "cli", 999, 999},
+        // The previous session began in the start's second and has been at work since.
+        {text(previous.toString()), cwd, text("previous"), "cli", 1000, 1004},
+        {text(newest), cwd, text("own"), "cli", 1000, 1000}, // the agent writes lower case
+        {text("AAAAAAAA-0000-4000-8000-000000000004"), cwd, text("not cli"), "exec", 1000, 1000},
+        {text("AAAAAAAA-0000-4000-8000-000000000005"), "/work/shop/", text("slash"), "cli", 1000,
+         1000},
     });
     const std::string bytes = readFile(path);
     const auto modified = fs::last_write_time(path);
+    const auto startedAt = seconds(1000) + std::chrono::milliseconds(900);
 
-    EXPECT_EQ(latest(seconds(1000)), (CodexSessionRecord{*Uuid::parse(newest), cwd, "newest",
-                                                         seconds(1005), seconds(1100)}));
-    // Ten seconds of slack before the start, no more.
-    EXPECT_EQ(latest(seconds(1014))->id, *Uuid::parse(newest));
-    EXPECT_EQ(latest(seconds(1016)), std::nullopt);
-    EXPECT_EQ(latest(seconds(0), "/work/other"), std::nullopt);
+    // The second before the start is another session's; of the start's own second the row
+    // updated least, the fresher one.
+    EXPECT_EQ(first(startedAt),
+              (CodexSessionRecord{own, cwd, "own", seconds(1000), seconds(1000)}));
+    struct Case {
+        const char* name;
+        TimePoint startedAt;
+        std::set<Uuid> excluded;
+        std::optional<Uuid> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an excluded id leaves its second to the other", startedAt, {own}, previous},
+             {"the excluded one of the start's second is passed over", startedAt, {previous}, own},
+             {"then the next second's", startedAt, {own, previous}, later},
+             {"the first since the start, not the newest", seconds(999), {}, before},
+             {"a start within the last row's second", seconds(1005) + 999ms, {}, later},
+             {"nothing left", seconds(1001), {later}, std::nullopt},
+             {"nothing after the last", seconds(1006), {}, std::nullopt},
+         }) {
+        const auto found = first(c.startedAt, c.excluded);
+        EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.found) << c.name;
+    }
+    EXPECT_EQ(first(seconds(0), {}, "/work/other"), std::nullopt);
 
     EXPECT_EQ(readFile(path), bytes);
     EXPECT_EQ(fs::last_write_time(path), modified);
 }
 
-TEST_F(CodexSessionDatabase, RowsOfTheWrongKindGiveNothingOrDefaults) {
-    write({{SQLValue::integer(7), cwd, SQLValue::text("number id"), "cli", 3000, 3000},
-           {SQLValue::text("not-a-uuid"), cwd, SQLValue::text("bad id"), "cli", 2000, 2000},
-           {SQLValue::null(), cwd, SQLValue::text("null id"), "cli", 1500, 1500},
-           {SQLValue::text(newest), cwd, SQLValue::null(), "cli", 1000, 1000}});
-    EXPECT_EQ(latest(seconds(2990)), std::nullopt);
-    EXPECT_EQ(latest(seconds(1990)), std::nullopt);
-    EXPECT_EQ(latest(seconds(1490)), std::nullopt);
-    EXPECT_EQ(latest(seconds(990)), std::nullopt);
+TEST_F(CodexSessionDatabase, RowsOfTheWrongKindArePassedOverOrGiveDefaults) {
+    write({{SQLValue::integer(7), cwd, SQLValue::text("number id"), "cli", 1000, 1000},
+           {SQLValue::text("not-a-uuid"), cwd, SQLValue::text("bad id"), "cli", 1500, 1500},
+           {SQLValue::null(), cwd, SQLValue::text("null id"), "cli", 2000, 2000},
+           {SQLValue::text(newest), cwd, SQLValue::null(), "cli", 3000, 3000}});
+    EXPECT_EQ(first(seconds(990)),
+              (CodexSessionRecord{*Uuid::parse(newest), cwd, "", seconds(3000), seconds(3000)}));
 
-    Database(path.string()).execute("DELETE FROM threads WHERE created_at > 1000");
-    EXPECT_EQ(latest(seconds(990)),
-              (CodexSessionRecord{*Uuid::parse(newest), cwd, "", seconds(1000), seconds(1000)}));
+    Database(path.string()).execute("DELETE FROM threads WHERE created_at = 3000");
+    EXPECT_EQ(first(seconds(990)), std::nullopt);
 }
 
 TEST_F(CodexSessionDatabase, FailuresAreDatabaseErrors) {
     const auto kindOf = [&](TimePoint after) {
         try {
-            latest(after);
+            first(after);
         } catch (const DatabaseError& error) {
             EXPECT_FALSE(std::string(error.what()).empty());
             return std::optional(error.kind());
