@@ -8,6 +8,16 @@
 namespace ostrel {
 namespace {
 
+std::string asciiUppercase(std::string_view text) {
+    std::string upper(text);
+    for (char& character : upper) {
+        if (character >= 'a' && character <= 'z') {
+            character = static_cast<char>(character - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
 // Internet date-time in UTC with whole seconds: 2026-03-01T14:05:09Z.
 std::string wholeSeconds(TimePoint time) {
     const std::string withMilliseconds = iso8601::formatMilliseconds(time);
@@ -57,11 +67,25 @@ SessionMetadata SessionMetadata::forQueueItem(const BugQueueItem& item, const Ap
 
 namespace SessionMetadataFile {
 
+bool holdsSecret(std::string_view variableName) {
+    static constexpr std::string_view secretWords[] = {
+        "TOKEN",   "SECRET", "PASSWORD",   "PASSWD",      "CREDENTIAL",
+        "API_KEY", "APIKEY", "ACCESS_KEY", "PRIVATE_KEY",
+    };
+    const std::string name = asciiUppercase(variableName);
+    for (const std::string_view word : secretWords) {
+        if (name.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return name.ends_with("_KEY") || name.ends_with("_AUTH");
+}
+
 std::string contents(const SessionMetadata& metadata) {
     // nlohmann's objects keep their keys sorted by their bytes, at every level.
     nlohmann::json environment = nlohmann::json::object();
     for (const auto& [name, value] : metadata.environment) {
-        environment[name] = name == "BRAVIK_ADMIN_TOKEN" ? std::string(redactedValue) : value;
+        environment[name] = holdsSecret(name) ? std::string(redactedValue) : value;
     }
     const nlohmann::json object = {
         {"schema", std::string(schema)},

@@ -55,11 +55,17 @@ namespace SessionMetadataFile {
 
 inline constexpr std::string_view fileName = "metadata.json";
 inline constexpr std::string_view schema = "bravik.queue.session.v1";
-// The admin token's variable is recorded with this value in place of the token.
+// What a variable that holds a secret is recorded with in place of its value.
 inline constexpr std::string_view redactedValue = "<redacted>";
 
+// Whether the environment variable's name, in upper case, marks a secret: it contains TOKEN,
+// SECRET, PASSWORD, PASSWD, CREDENTIAL, API_KEY, APIKEY, ACCESS_KEY or PRIVATE_KEY, or ends in
+// _KEY or _AUTH. The admin token's variable is one; so are the agent's API keys.
+bool holdsSecret(std::string_view variableName);
+
 // The file's bytes: a pretty-printed JSON object of 17 members, keys sorted at every level,
-// every "/" written as "\/", the start in whole seconds of UTC.
+// every "/" written as "\/", the start in whole seconds of UTC, the value of every variable
+// that holds a secret redacted.
 std::string contents(const SessionMetadata& metadata);
 
 // Writes "metadata.json" into the attempt folder atomically, readable by the user alone.

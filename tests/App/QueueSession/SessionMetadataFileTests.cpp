@@ -62,6 +62,59 @@ TEST(SessionMetadataFileTest, TheTokenNeverReachesTheFileAndTheOtherValuesReadBa
     EXPECT_EQ(json["startedAt"], "2026-03-01T14:05:09Z");
 }
 
+TEST(SessionMetadataFileTest, VariablesNamedAsSecretsAreRedacted) {
+    const struct {
+        const char* name;
+        bool secret;
+    } cases[] = {
+        {"BRAVIK_ADMIN_TOKEN", true},
+        {"GITHUB_TOKEN", true},
+        {"tokens", true},
+        {"AWS_SECRET_ACCESS_KEY", true},
+        {"DB_PASSWORD", true},
+        {"MYSQL_PASSWD", true},
+        {"GOOGLE_APPLICATION_CREDENTIALS", true},
+        {"OPENAI_API_KEY", true},
+        {"openai_apikey", true},
+        {"AWS_ACCESS_KEY_ID", true},
+        {"SSH_PRIVATE_KEY_PATH", true},
+        {"SSH_KEY", true},
+        {"Signing_Key", true},
+        {"NPM_AUTH", true},
+        {"PATH", false},
+        {"HOME", false},
+        {"TERM", false},
+        {"KEYBOARD_LAYOUT", false},
+        {"KEY", false},
+        {"SSH_KEYS", false},
+        {"AUTHOR", false},
+        {"XAUTHORITY", false},
+        {"MONKEY", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SessionMetadataFile::holdsSecret(c.name), c.secret) << c.name;
+    }
+
+    SessionMetadata metadata = fixedMetadata();
+    metadata.environment["OPENAI_API_KEY"] = "sk-live-1234";
+    metadata.environment["SSH_KEY"] = "ssh-key-material";
+    const std::string text = SessionMetadataFile::contents(metadata);
+    EXPECT_EQ(text.find("sk-live-1234"), std::string::npos);
+    EXPECT_EQ(text.find("ssh-key-material"), std::string::npos);
+    const auto environment = nlohmann::json::parse(text)["environment"];
+    std::vector<std::string> names;
+    for (const auto& [name, value] : environment.items()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"BRAVIK_ADMIN_TOKEN", "CODEX_HOME", "LANG",
+                                        "OPENAI_API_KEY", "PATH", "SSH_KEY", "TERM", "lower"}));
+    EXPECT_EQ(environment["OPENAI_API_KEY"], "<redacted>");
+    EXPECT_EQ(environment["SSH_KEY"], "<redacted>");
+    EXPECT_EQ(environment["PATH"], "/opt/homebrew/bin:/usr/bin");
+}
+
 TEST(SessionMetadataFileTest, TheFileReplacesAnOldOneAtomicallyAndOnlyTheUserReadsIt) {
     TemporaryDirectory folder;
     writeFile(folder / "metadata.json", "old");
