@@ -85,9 +85,11 @@ GitCommandResult launchFailure(const std::string& executable, int error) {
 
 GitCommandResult runOnce(const std::vector<std::string>& arguments,
                          std::vector<std::string> environment, const GitProcessOptions& options) {
+    // A fetch may start the credential cache or an ssh connection master, there to serve the
+    // next one: they outlive git's exit.
     const BoundedProcessResult run =
         runBoundedProcess({options.executable, arguments, std::move(environment), options.timeLimit,
-                           options.stopGrace});
+                           options.stopGrace, true});
     switch (run.ending) {
     case BoundedProcessResult::Ending::notStarted:
         return launchFailure(options.executable, run.startError);

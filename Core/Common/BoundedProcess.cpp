@@ -31,21 +31,70 @@ std::optional<int> reap(pid_t pid, int flags) {
     return std::nullopt;
 }
 
+// Whether the child has exited, leaving it unreaped: while it is a zombie its pid, and with it
+// its process group's id, cannot be taken by another process.
+bool hasExited(pid_t pid) {
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    return result == 0 && info.si_pid == pid;
+}
+
 // Waits for the child's exit until the deadline, checking more and more rarely.
-std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
+bool exitsBefore(pid_t pid, Clock::time_point deadline) {
     milliseconds pause(1);
     for (;;) {
-        if (auto status = reap(pid, WNOHANG)) {
-            return status;
+        if (hasExited(pid)) {
+            return true;
         }
         const auto now = Clock::now();
         if (now >= deadline) {
-            return std::nullopt;
+            return false;
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, milliseconds(50));
     }
 }
+
+// The spawned child, leader of a process group of its own. However the run ends, what is
+// left of the group is killed (unless kept after a normal exit) and the child reaped, so
+// nothing the program started outlives the call.
+class ChildGroup {
+public:
+    explicit ChildGroup(pid_t pid) : pid_(pid) {}
+    ~ChildGroup() {
+        if (!reaped_) {
+            end();
+        }
+    }
+    ChildGroup(const ChildGroup&) = delete;
+    ChildGroup& operator=(const ChildGroup&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Asks the group to stop (SIGTERM) and gives the child the grace to exit first.
+    void askToStop(milliseconds grace) {
+        if (grace.count() > 0 && ::kill(-pid_, SIGTERM) == 0) {
+            exitsBefore(pid_, Clock::now() + grace);
+        }
+    }
+
+    // Kills the group (unless told to leave it), the child's unreaped remains still holding
+    // its id, then reaps the child; its wait status.
+    int end(bool killGroup = true) {
+        if (killGroup) {
+            ::kill(-pid_, SIGKILL);
+        }
+        reaped_ = true;
+        return reap(pid_, 0).value_or(0);
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
 
 void readAvailable(int descriptor, std::string& bytes) {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
@@ -64,7 +113,7 @@ void readAvailable(int descriptor, std::string& bytes) {
 
 struct Collected {
     std::string bytes;
-    std::optional<int> waitStatus;
+    bool exited = false;
 };
 
 // Reads until end of file or until the child has exited (a process it left behind may keep
@@ -84,8 +133,8 @@ Collected collect(int descriptor, pid_t pid, Clock::time_point deadline) {
             continue;
         }
         if (ready == 0) {
-            collected.waitStatus = reap(pid, WNOHANG);
-            if (collected.waitStatus) {
+            collected.exited = hasExited(pid);
+            if (collected.exited) {
                 readAvailable(descriptor, collected.bytes);
                 return collected;
             }
@@ -97,22 +146,10 @@ Collected collect(int descriptor, pid_t pid, Clock::time_point deadline) {
         } else if (count < 0 && errno == EINTR) {
             continue;
         } else {
-            collected.waitStatus = reapBefore(pid, deadline);
+            collected.exited = exitsBefore(pid, deadline);
             return collected;
         }
     }
-}
-
-// Asks the whole process group to stop, then kills whatever of it is left, and reaps the
-// child.
-int stop(pid_t pid, milliseconds grace) {
-    std::optional<int> status;
-    if (grace.count() > 0) {
-        ::kill(-pid, SIGTERM);
-        status = reapBefore(pid, Clock::now() + grace);
-    }
-    ::kill(-pid, SIGKILL);
-    return status ? *status : reap(pid, 0).value_or(0);
 }
 
 } // namespace
@@ -167,15 +204,17 @@ BoundedProcessResult runBoundedProcess(const BoundedProcessOptions& options) {
         return result;
     }
 
-    Collected collected = collect(readEnd.get(), pid, Clock::now() + options.timeLimit);
+    ChildGroup child(pid);
+    Collected collected = collect(readEnd.get(), child.pid(), Clock::now() + options.timeLimit);
     readEnd.reset();
     result.output = std::move(collected.bytes);
-    if (collected.waitStatus) {
+    if (collected.exited) {
         result.ending = BoundedProcessResult::Ending::exited;
-        result.waitStatus = *collected.waitStatus;
+        result.waitStatus = child.end(!options.keepGroupAfterExit);
     } else {
         result.ending = BoundedProcessResult::Ending::timedOut;
-        result.waitStatus = stop(pid, options.stopGrace);
+        child.askToStop(options.stopGrace);
+        result.waitStatus = child.end();
     }
     return result;
 }

@@ -18,6 +18,10 @@ struct BoundedProcessOptions {
     // After the limit the process group is asked to stop (SIGTERM); what is left of it after
     // this long is killed. Zero kills at once.
     std::chrono::milliseconds stopGrace{0};
+    // Whether what the program started may outlive its exit, as helpers that serve later runs
+    // do (git's credential cache, ssh's connection masters). Otherwise, and on every other
+    // ending, the process group is killed.
+    bool keepGroupAfterExit = false;
 };
 
 struct BoundedProcessResult {
@@ -37,8 +41,10 @@ struct BoundedProcessResult {
 // Runs the program without a shell in a session and process group of its own, without a
 // terminal, with standard input empty and the signal mask and dispositions reset. Output is
 // read while it runs. Once the child has exited the run ends: a process it left behind that
-// keeps the pipe open cannot hold it. At the limit the child's whole process group is
-// stopped and the child reaped, so nothing of the run is left as a zombie. Never throws.
+// keeps the pipe open cannot hold it. However the run ends (the child's exit, the limit, a
+// failed read, an exception) the child's whole process group is killed, unless the options
+// keep it after an exit, and the child is reaped, so nothing of the run is left running or as
+// a zombie. Throws nothing but std::bad_alloc.
 BoundedProcessResult runBoundedProcess(const BoundedProcessOptions& options);
 
 } // namespace ostrel

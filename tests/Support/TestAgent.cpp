@@ -75,6 +75,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+bool processEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name, which is in parentheses and may hold anything.
+    const auto state = line.rfind(") ");
+    return line.empty() || (state != std::string::npos && line[state + 2] == 'Z');
+}
+
 void RunnerEventRecorder::record(const RunnerEvent& event) {
     // Notified under the lock: a test that sees the last event may destroy the recorder at
     // once, and must not do so while this thread still touches the condition variable.

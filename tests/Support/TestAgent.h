@@ -38,6 +38,10 @@ void expectLaunchedAsRequested(const nlohmann::json& start, const StartSessionRe
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Whether the process is gone: no such pid, or only its unreaped remains (a process left
+// behind is reaped by whoever adopted it, maybe never).
+bool processEnded(int pid);
+
 // Collects a session's events from any thread.
 class RunnerEventRecorder {
 public:

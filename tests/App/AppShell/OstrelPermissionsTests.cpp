@@ -4,7 +4,6 @@
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestAgent.h"
 
-#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -23,10 +22,6 @@ std::string script(const TemporaryDirectory& folder, const std::string& name,
     writeFile(path, "#!/bin/sh\n" + body);
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
-}
-
-bool isAlive(pid_t pid) {
-    return ::kill(pid, 0) == 0;
 }
 
 } // namespace
@@ -69,16 +64,19 @@ TEST(OstrelPermissionsVersions, TheLimitCoversTheReadAndKillsTheProcessGroup) {
                "echo 'codex-cli 1.0'\nsleep 600 &\necho $! > '" + pidFile.string() + "'\nwait\n");
     EXPECT_EQ(executableVersion(keeper, limit), std::nullopt);
     const pid_t background = std::stoi(readFile(pidFile));
-    EXPECT_TRUE(waitUntil([&] { return !isAlive(background); }))
+    EXPECT_TRUE(waitUntil([&] { return processEnded(background); }))
         << "the CLI's child was left running";
 
-    // The wrapper ends at once and its child keeps the pipe open: the version is read.
+    // The wrapper ends at once and its child keeps the pipe open: the version is read, and
+    // the child ends with the probe.
     fs::remove(pidFile);
     const std::string wrapper =
         script(folder, "wrapper",
-               "echo 'codex-cli 2.0'\nsleep 600 &\necho $! > '" + pidFile.string() + "'\n");
+               "echo 'codex-cli 2.0'\n(sleep 600 & echo $! > '" + pidFile.string() + "')\n");
     EXPECT_EQ(executableVersion(wrapper, std::chrono::seconds(20)), "2.0");
-    ::kill(std::stoi(readFile(pidFile)), SIGKILL);
+    const pid_t left = std::stoi(readFile(pidFile));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(left); }))
+        << "the CLI's child was left running";
 }
 
 TEST(OstrelPermissionsVersions, ParsesAndComparesVersionTexts) {

@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 
 extern char** environ;
 
@@ -40,18 +39,6 @@ struct Crash {
 
 void PrintTo(const Crash& c, std::ostream* out) {
     *out << c.name;
-}
-
-bool alive(int pid) {
-    if (::kill(pid, 0) != 0) {
-        return false;
-    }
-    // A zombie that nobody reaps has ended all the same.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto state = line.find(") ");
-    return state == std::string::npos || line[state + 2] != 'Z';
 }
 
 // The application's model, run by the crash driver over the test's folders, against the test
@@ -168,7 +155,7 @@ TEST_P(CrashTest, TheNextLaunchSettlesTheItemAndKeepsWhatTheRunLeft) {
     const std::vector<int> agents = agentPIDs();
     EXPECT_EQ(agents.empty(), !c.agentStarted);
     for (const int pid : agents) {
-        EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 5s)) << "agent " << pid;
+        EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 5s)) << "agent " << pid;
     }
 
     // What the run left, before the launch.

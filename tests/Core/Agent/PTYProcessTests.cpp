@@ -31,15 +31,6 @@ std::size_t openDescriptorCount() {
     return count;
 }
 
-// Whether the process is gone: no such pid, or only its unreaped remains.
-bool processGone(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    const auto state = content.rfind(") ");
-    return !stat.is_open() || content.empty() ||
-           (state != std::string::npos && content[state + 2] == 'Z');
-}
-
 // The test program's own signal state that a child must not inherit.
 class InheritableSignalState {
 public:
@@ -229,7 +220,7 @@ TEST(PTYProcess, TerminateEndsTheWholeProcessGroup) {
     const auto exited = recorder.waitForExit();
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->exitCode, 143);
-    EXPECT_TRUE(waitUntil([&] { return processGone(grandchild); }));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(grandchild); }));
 }
 
 TEST(PTYProcess, UnwritableTranscriptsTurnOutputIntoFailures) {
