@@ -1,13 +1,19 @@
 #include "MainWindow/BugReporterSetup.h"
 
 #include "AppModel/BackendURL.h"
+#include "Common/Unicode.h"
 #include "Reporter/Bravik.h"
 #include "Runtime/Logging.h"
 
 namespace ostrel::BugReporterSetup {
 
 std::optional<QUrl> endpoint(std::string_view baseURLString) {
-    const auto base = BackendURL::normalized(baseURLString);
+    // Every trailing slash goes, not just the one that the backend's requests drop.
+    std::string trimmed = unicode::trimWhitespaceAndNewlines(baseURLString);
+    while (trimmed.ends_with('/')) {
+        trimmed.pop_back();
+    }
+    const auto base = BackendURL::normalized(trimmed);
     if (!base) {
         return std::nullopt;
     }

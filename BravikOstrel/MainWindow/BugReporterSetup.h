@@ -10,8 +10,8 @@
 // How the main window keeps the in-app bug reporter pointed at the backend.
 namespace ostrel::BugReporterSetup {
 
-// The backend URL as the backend client uses it (the uploader adds "v1/bugs" itself), parsed;
-// none when it is no URL with a scheme and a host.
+// The backend URL trimmed and without any trailing "/" (the uploader adds "v1/bugs" itself),
+// parsed; none when it is no URL with a scheme and a host.
 std::optional<QUrl> endpoint(std::string_view baseURLString);
 
 // Configures the shared reporter for the backend ("Bravik Ostrel", an hour of log, at most

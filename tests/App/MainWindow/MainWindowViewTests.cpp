@@ -160,7 +160,10 @@ TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInf
     } cases[] = {
         {"  https://bugs.example.com/\n", "https://bugs.example.com"},
         {"https://bugs.example.com", "https://bugs.example.com"},
-        {"https://bugs.example.com/api//", "https://bugs.example.com/api/"},
+        {"  http://127.0.0.1:8080///  ", "http://127.0.0.1:8080"},
+        {"https://bugs.example.com/api//", "https://bugs.example.com/api"},
+        {"https://bugs.example.com/api/v2/", "https://bugs.example.com/api/v2"},
+        {"https:///", std::nullopt},
         {"https://alice:s3cret@bugs.example.com/api/", "https://alice:s3cret@bugs.example.com/api"},
         {"", std::nullopt},
         {" / ", std::nullopt},
@@ -180,6 +183,13 @@ TEST_F(MainWindowTest, TheBugReporterFollowsTheBackendURLAndLogsItWithoutUserInf
     const std::string configured = "app: Configured classic Bravik bug reporter endpoint: ";
     EXPECT_EQ(logLinesSince(before),
               std::vector<std::string>{configured + harness.backend.baseURL()});
+
+    const auto slashes = std::chrono::system_clock::now();
+    model->setBaseURLString("  " + harness.backend.baseURL() + "///  ");
+    EXPECT_EQ(logLinesSince(slashes),
+              std::vector<std::string>{configured + harness.backend.baseURL()});
+    EXPECT_EQ(bravik::Bravik::shared().currentConfiguration().endpoint.toString().toStdString(),
+              harness.backend.baseURL());
 
     const auto changed = std::chrono::system_clock::now();
     model->setBaseURLString("https://alice:s3cret@bugs.example.com/ ");
