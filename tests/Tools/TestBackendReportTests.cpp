@@ -53,6 +53,20 @@ protected:
             .Post("/v1/bugs", identity, body, "multipart/form-data; boundary=Boundary-TEST");
     }
 
+    // The bug's detail as the API gives it.
+    json detail(const std::string& shortID) {
+        const auto answer =
+            httplib::Client("127.0.0.1", backend.port()).Get("/v1/bugs/" + shortID, bearer());
+        return answer && answer->status == 200 ? json::parse(answer->body) : json();
+    }
+
+    // What a link of the backend downloads.
+    std::string download(const std::string& link) {
+        const auto answer =
+            httplib::Client("127.0.0.1", backend.port()).Get(link.substr(backend.baseURL().size()));
+        return answer && answer->status == 200 ? answer->body : "(no file)";
+    }
+
     TestBackend backend;
 };
 
@@ -86,34 +100,62 @@ TEST_F(ReportRoute, AReportWithAnAPIKeyIsStoredForTheKeysApp) {
              {"device_model", "ThinkPad X1"},
              {"occurred_at", "2026-03-01T10:20:30.456Z"},
              {"metadata", {{"bundle_id", "com.example.notes"}, {"screen", "main"}}},
-             {"logs", "=== Bravik report ===\n"},
              {"app_name", "Notes"},
              {"status", "open"},
+             {"attachment_count", 1},
          }) {
         EXPECT_EQ(stored->at(key), value) << key;
     }
+    EXPECT_FALSE(stored->contains("logs"));
 
-    // The attachment is served byte for byte from the detail's download link.
-    httplib::Client client("127.0.0.1", backend.port());
-    const auto detail = client.Get("/v1/bugs/" + shortID, bearer());
-    ASSERT_TRUE(detail);
-    const json attachment = json::parse(detail->body).at("attachments").at(0);
+    // The attachment is served byte for byte from the detail's download link, the log from
+    // the detail's log link; the log is no attachment.
+    const json shown = detail(shortID);
+    ASSERT_EQ(shown.at("attachments").size(), 1u);
+    const json attachment = shown.at("attachments").at(0);
     EXPECT_EQ(attachment.at("filename"), "shot.png");
     EXPECT_EQ(attachment.at("size_bytes"), pngBytes.size());
-    const std::string link = attachment.at("download_url");
-    EXPECT_EQ(client.Get(link.substr(backend.baseURL().size()))->body, pngBytes);
+    EXPECT_EQ(download(attachment.at("download_url")), pngBytes);
+    EXPECT_EQ(download(shown.at("log_url")), "=== Bravik report ===\n");
+
+    // A backend seeded with the state serves the same log.
+    TestBackend restarted;
+    restarted.seed(backend.state());
+    restarted.start();
+    const std::string logLink = shown.at("log_url");
+    const auto again = httplib::Client("127.0.0.1", restarted.port())
+                           .Get(logLink.substr(backend.baseURL().size()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, "=== Bravik report ===\n");
 }
 
+// A bundle id that no app has makes one app, with one id for all its reports, that the app
+// list shows.
 TEST_F(ReportRoute, AReportWithTheAppIdentityNeedsNoKey) {
-    const auto answer = post(report(), {{"x-bundle-id", "org.example.new"}, {"x-app-name", "New"}});
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->status, 201) << answer->body;
-    const json created = json::parse(answer->body);
-    EXPECT_EQ(created.at("bundle_id"), "org.example.new");
-    EXPECT_EQ(created.at("attachments_count"), 0);
-    const auto stored = backend.storedBug(BugID::normalized(created.at("id").get<std::string>()));
+    std::vector<json> created;
+    for (int sent = 0; sent < 2; ++sent) {
+        const auto answer =
+            post(report(), {{"x-bundle-id", "org.example.new"}, {"x-app-name", "New"}});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 201) << answer->body;
+        created.push_back(json::parse(answer->body));
+    }
+    EXPECT_EQ(created[0].at("bundle_id"), "org.example.new");
+    EXPECT_EQ(created[0].at("attachments_count"), 0);
+    const std::string appID = created[0].at("app_id");
+    EXPECT_EQ(created[1].at("app_id"), appID);
+    const auto stored =
+        backend.storedBug(BugID::normalized(created[1].at("id").get<std::string>()));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->at("app_name"), "New");
+    EXPECT_EQ(stored->at("app_id"), appID);
+
+    const auto apps = httplib::Client("127.0.0.1", backend.port()).Get("/v1/apps", bearer());
+    ASSERT_TRUE(apps);
+    const json listed = json::parse(apps->body).at("apps");
+    ASSERT_EQ(listed.size(), 2u) << listed;
+    EXPECT_EQ(listed.at(1),
+              (json{{"id", appID}, {"bundle_id", "org.example.new"}, {"name", "New"}}));
 }
 
 TEST_F(ReportRoute, ReportsARealBackendRefusesChangeNothing) {
@@ -129,6 +171,11 @@ TEST_F(ReportRoute, ReportsARealBackendRefusesChangeNothing) {
     } cases[] = {
         {"an unknown key", report(), {{"x-api-key", "other-key"}}, 401},
         {"no identity", report(), {}, 400},
+        {"an unknown app's report without a title",
+         "--Boundary-TEST\r\nContent-Disposition: form-data; name=\"description\"\r\n"
+         "\r\nd\r\n--Boundary-TEST--\r\n",
+         {{"x-bundle-id", "org.example.new"}, {"x-app-name", "New"}},
+         400},
         {"no title",
          "--Boundary-TEST\r\nContent-Disposition: form-data; name=\"description\"\r\n"
          "\r\nd\r\n--Boundary-TEST--\r\n",

@@ -124,6 +124,34 @@ json& listAt(json& object, const char* key, const std::string& what) {
     return list;
 }
 
+// Takes a file's bytes out of the object: the text under the key, or the base64 under the key
+// and "_base64"; nothing when it has neither. std::invalid_argument for a value that cannot be
+// read.
+std::optional<std::string> takeBytes(json& object, const std::string& key,
+                                     const std::string& owner) {
+    const std::string encodedKey = key + "_base64";
+    std::optional<std::string> bytes;
+    if (const auto text = object.find(key); text != object.end()) {
+        if (!text->is_string()) {
+            throw std::invalid_argument(owner + " \"" + key + "\" is not a text.");
+        }
+        bytes = text->get<std::string>();
+    } else if (const auto encoded = object.find(encodedKey); encoded != object.end()) {
+        bytes = encoded->is_string() ? base64Decoded(encoded->get<std::string>()) : std::nullopt;
+        if (!bytes) {
+            throw std::invalid_argument(owner + " \"" + encodedKey + "\" is not base64.");
+        }
+    }
+    object.erase(key);
+    object.erase(encodedKey);
+    return bytes;
+}
+
+// Where the detail sends the client for a file the backend holds.
+std::string fileLink(const std::string& baseURL, const std::string& fileID) {
+    return URLText::appendingPathComponents(baseURL, {"files", fileID}).value_or("");
+}
+
 json summaryOf(json bug) {
     bug.erase("comments");
     bug.erase("attachments");
@@ -201,6 +229,9 @@ void BackendStore::load(const json& seed) {
         if (!bug.is_object()) {
             throw std::invalid_argument("A bug of the seed is not a JSON object.");
         }
+        if (auto log = takeLogFile(bug)) {
+            loaded.hold({std::move(*log)});
+        }
         // Lists of another kind stay as they are: a test may seed a malformed record.
         if (bug.contains("attachments") && bug["attachments"].is_array()) {
             loaded.hold(takeFiles(bug["attachments"]));
@@ -230,6 +261,9 @@ json BackendStore::dump() const {
     };
     json bugs = json::array();
     for (auto bug : bugs_) {
+        if (const HeldFile* log = logFile(bug)) {
+            bug["log_content_base64"] = base64Encoded(log->bytes);
+        }
         if (bug.contains("attachments") && bug["attachments"].is_array()) {
             bug["attachments"] = withContent(bug["attachments"]);
         }
@@ -249,28 +283,32 @@ json BackendStore::dump() const {
     return dumped;
 }
 
+std::optional<std::pair<std::string, BackendStore::HeldFile>> BackendStore::takeLogFile(json& bug) {
+    std::optional<std::string> bytes = takeBytes(bug, "log_content", "A bug's");
+    if (!bytes) {
+        return std::nullopt;
+    }
+    bug.emplace("log_s3_key", "logs-" + shortIDOf(bug) + ".txt");
+    if (!bug["log_s3_key"].is_string()) {
+        throw std::invalid_argument("A bug's \"log_s3_key\" is not a text.");
+    }
+    return std::pair{lowercasedASCII(bug["log_s3_key"]),
+                     HeldFile{"text/plain; charset=utf-8", std::move(*bytes)}};
+}
+
+const BackendStore::HeldFile* BackendStore::logFile(const json& bug) const {
+    const std::string key = textAt(bug, "log_s3_key");
+    const auto held = files_.find(lowercasedASCII(key));
+    return key.empty() || held == files_.end() ? nullptr : &held->second;
+}
+
 BackendStore::TakenFiles BackendStore::takeFiles(json& attachments) {
     TakenFiles taken;
     for (auto& attachment : attachments) {
         if (!attachment.is_object()) {
             continue;
         }
-        std::optional<std::string> bytes;
-        if (const auto text = attachment.find("content"); text != attachment.end()) {
-            if (!text->is_string()) {
-                throw std::invalid_argument("An attachment's \"content\" is not a text.");
-            }
-            bytes = text->get<std::string>();
-        } else if (const auto encoded = attachment.find("content_base64");
-                   encoded != attachment.end()) {
-            bytes =
-                encoded->is_string() ? base64Decoded(encoded->get<std::string>()) : std::nullopt;
-            if (!bytes) {
-                throw std::invalid_argument("An attachment's \"content_base64\" is not base64.");
-            }
-        }
-        attachment.erase("content");
-        attachment.erase("content_base64");
+        std::optional<std::string> bytes = takeBytes(attachment, "content", "An attachment's");
         if (!bytes) {
             continue;
         }
@@ -307,7 +345,7 @@ json BackendStore::withLinks(json attachments, const std::string& baseURL) const
         if (attachment.is_object() && !attachment.contains("download_url")) {
             const std::string id = textAt(attachment, "id");
             if (files_.contains(lowercasedASCII(id))) {
-                attachment["download_url"] = baseURL + "/files/" + id;
+                attachment["download_url"] = fileLink(baseURL, id);
             }
         }
     }
@@ -374,6 +412,9 @@ json BackendStore::addBug(const json& fields) {
     }
     auto& attachments = listAt(bug, "attachments", "A bug's");
     TakenFiles taken = takeFiles(attachments);
+    if (auto log = takeLogFile(bug)) {
+        taken.push_back(std::move(*log));
+    }
     for (auto& attachment : attachments) {
         if (attachment.is_object()) {
             completeAttachment(attachment, bug["id"], nullptr, time);
@@ -536,6 +577,8 @@ BackendAnswer BackendStore::detail(const json& bug, const std::string& baseURL) 
                  {"comments", comments}};
     if (bug.contains("log_url")) {
         body["log_url"] = bug["log_url"];
+    } else if (logFile(bug)) {
+        body["log_url"] = fileLink(baseURL, textAt(bug, "log_s3_key"));
     }
     return BackendAnswer::json(200, body);
 }
@@ -562,13 +605,12 @@ BackendStore::reporter(const RecordedRequest& request) const {
     if (!unicode::isValidUtf8(*bundleID) || !unicode::isValidUtf8(*appName)) {
         return BackendAnswer::error(400, "x-bundle-id and x-app-name must be UTF-8");
     }
-    std::string appID = Uuid::random().toString();
     for (const auto& app : apps_) {
         if (textAt(app, "bundle_id") == *bundleID && !textAt(app, "id").empty()) {
-            appID = textAt(app, "id");
+            return Reporter{textAt(app, "id"), *bundleID, *appName};
         }
     }
-    return Reporter{appID, *bundleID, *appName};
+    return Reporter{Uuid::random().toString(), *bundleID, *appName, true};
 }
 
 BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
@@ -582,6 +624,9 @@ BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
         return BackendAnswer::error(400, *message);
     }
     BugReportBody& report = std::get<BugReportBody>(read);
+    if (app.isNew) {
+        apps_.push_back({{"id", app.appID}, {"bundle_id", app.bundleID}, {"name", app.appName}});
+    }
 
     const std::string id = lowercasedASCII(Uuid::random().toString());
     const std::string createdAt = now();
@@ -600,6 +645,11 @@ BackendAnswer BackendStore::createBug(const RecordedRequest& request) {
                 {"app_name", app.appName},
                 {"attachments", json::array()}};
     bug.update(report.fields);
+    if (bug.contains("logs")) {
+        bug["log_content"] = std::move(bug["logs"]);
+        bug.erase("logs");
+        hold({*takeLogFile(bug)});
+    }
     for (auto& file : report.files) {
         const std::string fileID = Uuid::random().toString();
         bug["attachments"].push_back({{"id", fileID},
@@ -708,6 +758,7 @@ BackendAnswer BackendStore::updateBug(json& bug, const RecordedRequest& request,
 
 BackendAnswer BackendStore::deleteBug(const json& bug) {
     const std::string shortID = shortIDOf(bug);
+    files_.erase(lowercasedASCII(textAt(bug, "log_s3_key")));
     releaseFiles(bug.value("attachments", json::array()));
     for (const auto& comment : bug.value("comments", json::array())) {
         if (comment.is_object()) {

@@ -48,7 +48,9 @@ struct BackendAnswer {
 // app id...}} ("api_keys" may be left out: no app has a key). A bug may carry
 // "comments", "attachments" and "log_url"; a comment may carry "attachments". An attachment
 // may carry its file's bytes as "content" (text) or "content_base64"; such a file is served
-// at "/files/{attachment id}", which is its "download_url" unless it has one of its own.
+// at "/files/{attachment id}", which is its "download_url" unless it has one of its own. A bug
+// may carry its log file's bytes as "log_content" or "log_content_base64", served at
+// "/files/{log_s3_key}", which is the detail's "log_url" unless the bug has one of its own.
 class BackendStore {
 public:
     // Replaces everything. Bugs are stored as given (also malformed ones, for tests of
@@ -88,6 +90,7 @@ private:
         std::string appID;
         std::string bundleID;
         std::string appName;
+        bool isNew = false; // no app has its bundle id yet
     };
 
     nlohmann::json* findBug(std::string_view shortID);
@@ -95,6 +98,11 @@ private:
     // Takes the file bytes out of the attachments of the list, which get an id when they have
     // none. Throws std::invalid_argument for bytes that cannot be read; changes no state.
     static TakenFiles takeFiles(nlohmann::json& attachments);
+    // Takes the bytes of the bug's log file out of it; the bug gets a "log_s3_key" when it has
+    // none. Throws std::invalid_argument for bytes that cannot be read; changes no state.
+    static std::optional<std::pair<std::string, HeldFile>> takeLogFile(nlohmann::json& bug);
+    // The log file held under the bug's "log_s3_key", or nothing.
+    const HeldFile* logFile(const nlohmann::json& bug) const;
     void hold(TakenFiles files);
     void releaseFiles(const nlohmann::json& attachments);
     nlohmann::json withLinks(nlohmann::json attachments, const std::string& baseURL) const;

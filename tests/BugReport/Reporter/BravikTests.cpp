@@ -114,7 +114,7 @@ TEST_F(ReporterTest, AnAwaitedReportCarriesTheMaskedLog) {
     EXPECT_EQ(stored.at("title"), "  Crash  "); // an awaited report goes as given
     EXPECT_EQ(stored.at("metadata").at("screen"), "main");
     EXPECT_EQ(stored.at("attachment_count"), 1);
-    const std::string logs = stored.at("logs");
+    const std::string logs = uploadedLog(backend, stored.at("id"));
     EXPECT_EQ(logs.rfind("=== Bravik report ===\n", 0), 0u) << logs;
     EXPECT_NE(logs.find("[NOTICE] "), std::string::npos) << logs;
     EXPECT_NE(logs.find(":ui sent x-api-key <redacted>\n"), std::string::npos) << logs;

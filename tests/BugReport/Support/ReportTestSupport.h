@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace ostrel::testing {
+class TestBackend;
+}
+
 namespace bravik::testing {
 
 // A limit that only keeps a broken test from hanging, never a measure of speed.
@@ -51,5 +55,9 @@ inline nlohmann::json seedWithReportKey(const char* key) {
 // A file of the size (sparse: it takes no room), made with its folders.
 void makeFile(const std::filesystem::path& path, std::uintmax_t size);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
+
+// The log that the backend keeps of the bug, as the link of the bug's detail downloads it;
+// "(no log)" when there is none.
+std::string uploadedLog(const ostrel::testing::TestBackend& backend, const std::string& bugID);
 
 } // namespace bravik::testing
