@@ -1,5 +1,7 @@
 #include "Log/LogMasking.h"
 
+#include "Common/Unicode.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -10,8 +12,41 @@ namespace {
 
 using Range = std::pair<std::size_t, std::size_t>; // [first, second)
 
+// A secret with the number of registrations that hold it.
+struct Registered {
+    std::string value;
+    int holders = 0;
+};
+
 std::mutex secretsMutex;
-std::vector<std::string> secrets;
+std::vector<Registered> secrets;
+
+// A secret this short could be part of any word: it is masked only where it is a word of its
+// own.
+constexpr std::size_t shortSecretCharacters = 8;
+
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool isLetterOrDigitAt(std::string_view text, std::size_t offset) {
+    return offset < text.size() &&
+           ostrel::unicode::isAlphanumeric(ostrel::unicode::decodeCodePoint(text, offset));
+}
+
+// Whether [start, stop) stands between characters that are not letters or digits.
+bool standsAlone(std::string_view text, std::size_t start, std::size_t stop) {
+    std::size_t before = start;
+    while (before > 0 && start - before < 4) {
+        --before;
+        if ((static_cast<unsigned char>(text[before]) & 0xC0) != 0x80) {
+            break;
+        }
+    }
+    return (start == 0 || !isLetterOrDigitAt(text, before)) && !isLetterOrDigitAt(text, stop);
+}
 
 std::string asciiLowercase(std::string_view text) {
     std::string lower(text);
@@ -76,10 +111,13 @@ void maskURLUserInfo(std::string_view text, std::vector<Range>& ranges) {
 
 void maskSecrets(std::string_view text, std::vector<Range>& ranges) {
     const std::lock_guard lock(secretsMutex);
-    for (const std::string& secret : secrets) {
-        for (auto at = text.find(secret); at != std::string_view::npos;
-             at = text.find(secret, at + 1)) {
-            ranges.emplace_back(at, at + secret.size());
+    for (const Registered& secret : secrets) {
+        const bool wordOnly = characterCount(secret.value) < shortSecretCharacters;
+        for (auto at = text.find(secret.value); at != std::string_view::npos;
+             at = text.find(secret.value, at + 1)) {
+            if (!wordOnly || standsAlone(text, at, at + secret.value.size())) {
+                ranges.emplace_back(at, at + secret.value.size());
+            }
         }
     }
 }
@@ -122,8 +160,21 @@ void registerSecret(std::string_view secret) {
         return;
     }
     const std::lock_guard lock(secretsMutex);
-    if (std::find(secrets.begin(), secrets.end(), secret) == secrets.end()) {
-        secrets.emplace_back(secret);
+    const auto found = std::find_if(secrets.begin(), secrets.end(),
+                                    [&](const Registered& each) { return each.value == secret; });
+    if (found != secrets.end()) {
+        ++found->holders;
+    } else {
+        secrets.push_back({std::string(secret), 1});
+    }
+}
+
+void unregisterSecret(std::string_view secret) {
+    const std::lock_guard lock(secretsMutex);
+    const auto found = std::find_if(secrets.begin(), secrets.end(),
+                                    [&](const Registered& each) { return each.value == secret; });
+    if (found != secrets.end() && --found->holders == 0) {
+        secrets.erase(found);
     }
 }
 

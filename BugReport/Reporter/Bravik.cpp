@@ -84,10 +84,17 @@ Bravik& Bravik::shared() {
 }
 
 void Bravik::configure(Configuration configuration) {
-    if (configuration.apiKey) {
-        LogMasking::registerSecret(configuration.apiKey->toStdString());
-    }
+    std::optional<std::string> key = BugUploader::sentAPIKey(configuration);
+    // Under the lock, so that the key masked is always the stored configuration's. The new
+    // key is registered before the old one goes: a key kept across the change stays masked.
     const std::lock_guard lock(mutex_);
+    if (key) {
+        LogMasking::registerSecret(*key);
+    }
+    if (maskedKey_) {
+        LogMasking::unregisterSecret(*maskedKey_);
+    }
+    maskedKey_ = std::move(key);
     configuration_ = std::move(configuration);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bravik {
@@ -25,8 +26,9 @@ public:
 
     static Bravik& shared();
 
-    // Replaces the configuration; any thread, any time. Its API key is hidden from then on
-    // wherever the process logs it.
+    // Replaces the configuration; any thread, any time. The API key that its reports carry
+    // (BugUploader::sentAPIKey) is masked in the process's log from then on, and the earlier
+    // configuration's key no longer is.
     void configure(Configuration configuration);
     bool isConfigured() const;
     // A copy of the configuration, or the default one while none is stored.
@@ -57,6 +59,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<Configuration> configuration_;
+    std::optional<std::string> maskedKey_; // the key registered with LogMasking
 };
 
 } // namespace bravik

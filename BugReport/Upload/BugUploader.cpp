@@ -21,17 +21,29 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+// Nothing for an endpoint that is missing or that the transport refuses: it takes TLS, unless
+// the report stays on this computer.
+std::optional<std::string> safeReportURL(const Configuration& configuration) {
+    if (configuration.endpoint.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto url = ostrel::URLText::appendingPathComponents(
+        configuration.endpoint.toString(QUrl::FullyEncoded).toStdString(), {"v1", "bugs"});
+    if (!url || !ostrel::RequestURL::isSecureTarget(*url)) {
+        return std::nullopt;
+    }
+    return url;
+}
+
 std::string reportURL(const Configuration& configuration) {
     if (configuration.endpoint.isEmpty()) {
         throw BravikError::missingEndpoint();
     }
-    const auto url = ostrel::URLText::appendingPathComponents(
-        configuration.endpoint.toString(QUrl::FullyEncoded).toStdString(), {"v1", "bugs"});
-    // The transport's rule for every request: TLS, unless the report stays on this computer.
-    if (!url || !ostrel::RequestURL::isSecureTarget(*url)) {
+    auto url = safeReportURL(configuration);
+    if (!url) {
         throw BravikError::unsafeEndpoint();
     }
-    return *url;
+    return std::move(*url);
 }
 
 void requireHeaderSafe(const std::string& value, const char* valueName) {
@@ -135,6 +147,17 @@ SubmissionResult result(const std::string& answer, Clock::time_point handledAt) 
 }
 
 } // namespace
+
+std::optional<std::string> sentAPIKey(const Configuration& configuration) {
+    if (!configuration.apiKey || configuration.apiKey->isEmpty() || !safeReportURL(configuration)) {
+        return std::nullopt;
+    }
+    std::string key = utf8(*configuration.apiKey);
+    if (!ostrel::isHeaderSafe(key)) {
+        return std::nullopt;
+    }
+    return key;
+}
 
 SubmissionResult upload(const Configuration& configuration, const QString& title,
                         const QString& description, const QByteArray& logs,

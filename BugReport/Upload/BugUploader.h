@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
+#include <string>
 #include <vector>
 
 // Sends one bug report to a backend: one multipart/form-data POST to the endpoint's "v1/bugs"
@@ -24,5 +26,10 @@ SubmissionResult upload(const Configuration& configuration, const QString& title
                         const QString& description, const QByteArray& logs,
                         std::vector<AttachmentData> attachments, const Metadata& metadata,
                         const ReportEnvironment& environment = {});
+
+// The API key that reports under the configuration carry: nothing without one, or when the
+// upload refuses the configuration before it sends anything (no endpoint, one that is not
+// safe, a key that cannot stand in a header).
+std::optional<std::string> sentAPIKey(const Configuration& configuration);
 
 } // namespace bravik::BugUploader

@@ -58,6 +58,40 @@ TEST(LogMasking, HidesRegisteredSecretsWhereverTheyAppear) {
     EXPECT_EQ(masked("no secret"), "no secret");
 }
 
+// A key of a few characters could stand inside any word: only where it is a word of its own
+// is it the key.
+TEST(LogMasking, HidesAShortSecretOnlyAsAWholeWord) {
+    bravik::LogMasking::registerSecret("k");
+    bravik::LogMasking::registerSecret("k3y-7");
+    bravik::LogMasking::registerSecret("\xc3\xa9t\xc3\xa9"); // 3 characters, 5 bytes
+    const Case cases[] = {
+        {"k", "<redacted>"},
+        {"key=k; next k\n", "key=<redacted>; next <redacted>\n"},
+        {"(k)", "(<redacted>)"},
+        {"kitten ok k8 8k kk _k", "kitten ok k8 8k kk _<redacted>"},
+        {"sent k3y-7, not k3y-77 or xk3y-7", "sent <redacted>, not k3y-77 or xk3y-7"},
+        {"\xc3\xa9k \xc3\xa0 k\xc3\xa9", "\xc3\xa9k \xc3\xa0 k\xc3\xa9"},
+        {"\xc2\xabk\xc2\xbb", "\xc2\xab<redacted>\xc2\xbb"},
+        {"\xc3\xa9t\xc3\xa9 bref\xc3\xa9t\xc3\xa9", "<redacted> bref\xc3\xa9t\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(masked(c.text), c.expected) << c.text;
+    }
+    for (const char* secret : {"k", "k3y-7", "\xc3\xa9t\xc3\xa9"}) {
+        bravik::LogMasking::unregisterSecret(secret);
+    }
+}
+
+TEST(LogMasking, ASecretStaysHiddenWhileAnyRegistrationHoldsIt) {
+    bravik::LogMasking::registerSecret("shared-secret");
+    bravik::LogMasking::registerSecret("shared-secret");
+    bravik::LogMasking::unregisterSecret("shared-secret");
+    EXPECT_EQ(masked("with shared-secret"), "with <redacted>");
+    bravik::LogMasking::unregisterSecret("shared-secret");
+    EXPECT_EQ(masked("with shared-secret"), "with shared-secret");
+    bravik::LogMasking::unregisterSecret("never-registered");
+}
+
 TEST(LogMasking, TheSinkHandsOnlyMaskedMessagesToItsSinks) {
     std::ostringstream printed;
     auto ring = std::make_shared<bravik::LogRing>(bravik::LogRing::Limits{});

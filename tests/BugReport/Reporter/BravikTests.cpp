@@ -1,4 +1,5 @@
 #include "BugReport/Support/ReportTestSupport.h"
+#include "Log/LogMasking.h"
 #include "Log/LogRing.h"
 #include "Reporter/Bravik.h"
 #include "Reporter/BravikError.h"
@@ -119,6 +120,71 @@ TEST_F(ReporterTest, AnAwaitedReportCarriesTheMaskedLog) {
     EXPECT_NE(logs.find("[NOTICE] "), std::string::npos) << logs;
     EXPECT_NE(logs.find(":ui sent x-api-key <redacted>\n"), std::string::npos) << logs;
     EXPECT_EQ(logs.find(reportKey), std::string::npos);
+}
+
+// Whether the log masks the text where it stands as a word.
+bool isMasked(const QString& secret) {
+    return LogMasking::masked("with " + secret.toStdString() + ".") == "with <redacted>.";
+}
+
+// Only the key that reports carry is masked: a changed configuration's old key is not, nor the
+// key of one that the upload refuses before sending. The admin token stays masked throughout.
+TEST_F(ReporterTest, OnlyTheKeyOfTheConfigurationInUseIsMasked) {
+    LogMasking::registerSecret("admin-t0ken-1");
+    Configuration first = configuration();
+    first.apiKey = QStringLiteral("k7");
+    Bravik::shared().configure(first);
+    EXPECT_TRUE(isMasked("k7"));
+
+    Configuration second = configuration();
+    second.apiKey = QStringLiteral("second-key-2");
+    Bravik::shared().configure(second);
+    EXPECT_FALSE(isMasked("k7"));
+    EXPECT_TRUE(isMasked("second-key-2"));
+    Bravik::shared().configure(second);
+    EXPECT_TRUE(isMasked("second-key-2"));
+
+    const struct {
+        const char* what;
+        Configuration configuration;
+    } refused[] = {
+        {"no endpoint", {.apiKey = QStringLiteral("refused-1")}},
+        {"an endpoint without TLS off this computer",
+         {.endpoint = QUrl("http://bugs.example.com"), .apiKey = QStringLiteral("refused-2")}},
+        {"a key that cannot stand in a header",
+         {.endpoint = configuration().endpoint, .apiKey = QStringLiteral("refused\r3")}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Bravik::shared().configure(c.configuration);
+        EXPECT_FALSE(isMasked(*c.configuration.apiKey));
+        EXPECT_FALSE(isMasked("second-key-2"));
+    }
+    EXPECT_TRUE(isMasked("admin-t0ken-1"));
+}
+
+// The uploaded log holds no registered secret: not the short key in use where it stands as a
+// word, not the admin token, even in entries that reached the ring unmasked; words that merely
+// contain the key are left readable.
+TEST_F(ReporterTest, TheUploadedLogHoldsNoRegisteredSecret) {
+    backend.seed(seedWithReportKey("k7"));
+    Configuration shortKey = configuration();
+    shortKey.apiKey = QStringLiteral("k7");
+    Bravik::shared().configure(shortKey);
+    LogMasking::registerSecret("admin-t0ken-1");
+    for (const char* message : {"sending with k7 as the key", "kk7 and k7x stay words",
+                                "the token admin-t0ken-1 expired"}) {
+        LogRing::shared()->log(
+            spdlog::details::log_msg(spdlog::source_loc{}, "app", spdlog::level::info, message));
+    }
+
+    const SubmissionResult result = Bravik::shared().submit("Crash", "", true, {}, {});
+
+    const std::string logs = uploadedLog(backend, result.id.toStdString());
+    EXPECT_NE(logs.find(":app sending with <redacted> as the key\n"), std::string::npos) << logs;
+    EXPECT_NE(logs.find(":app kk7 and k7x stay words\n"), std::string::npos) << logs;
+    EXPECT_NE(logs.find(":app the token <redacted> expired\n"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("admin-t0ken-1"), std::string::npos);
 }
 
 TEST_F(ReporterTest, ABackgroundReportIsTrimmedOrDropped) {
