@@ -56,6 +56,7 @@ int runApplication(int argc, char** argv) {
     {
         AgentPlaces agentPlaces;
         agentPlaces.instructionFolder = bundledResourcesFolder();
+        reportInstructionFiles(agentPlaces.instructionFolder);
         BravikOstrelApp app(
             AppModelDependencies{std::make_shared<KeychainTokenStore>("BravikOstrel"),
                                  Preferences::standard(), environment, systemClock(), Timing{},
