@@ -63,7 +63,9 @@ void AppHarness::seedBugs(const std::vector<nlohmann::json>& bugs) {
 
 void AppHarness::seedTwoBugs() {
     auto newer = bugJSON(newerBugID, "investigate", "2026-03-02T10:00:00Z");
-    newer["comments"] = {commentJSON("11111111-2222-4333-8444-555555555555", newerBugID, "Hi")};
+    // One braced element would be an array to clang but a copy of the element to GCC.
+    newer["comments"] = nlohmann::json::array(
+        {commentJSON("11111111-2222-4333-8444-555555555555", newerBugID, "Hi")});
     seedBugs({bugJSON(olderBugID, "open", "2026-03-01T10:00:00Z"), newer});
 }
 
