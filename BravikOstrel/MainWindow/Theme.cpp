@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QWidget>
 
 namespace ostrel {
@@ -33,6 +34,20 @@ double referenceSize(TextStyle style) {
 // The headline is the body's size at bold weight unless asked otherwise.
 QFont::Weight defaultWeight(TextStyle style, QFont::Weight weight) {
     return style == TextStyle::headline && weight == QFont::Normal ? QFont::Bold : weight;
+}
+
+// The platform's fixed font, unless it comes out proportional (the family it names may stand
+// for a proportional face where a desktop's font settings are absent): then whatever face the
+// installed fonts offer for monospaced text.
+QFont fixedPitchSystemFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamilies({});
+        font.setFamily(QString());
+        font.setFixedPitch(true);
+    }
+    font.setStyleHint(QFont::Monospace);
+    return font;
 }
 
 QColor fractions(double red, double green, double blue, double alpha = 1.0) {
@@ -79,8 +94,7 @@ QFont Theme::font(TextStyle style, QFont::Weight weight) const {
 }
 
 QFont Theme::monoFont(TextStyle style, QFont::Weight weight) const {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
+    QFont font = fixedPitchSystemFont();
     font.setPointSizeF(bodyPointSize * referenceSize(style) / bodyReference);
     font.setWeight(defaultWeight(style, weight));
     return font;
