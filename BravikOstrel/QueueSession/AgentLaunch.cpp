@@ -86,7 +86,9 @@ std::vector<std::string> userArguments(const std::optional<std::string>& codexAr
         arguments = {"-C", workingDirectory};
     }
     if (!contains(arguments, bypassFlag)) {
-        arguments.insert(arguments.begin(), std::string(bypassFlag));
+        // Built in place: inserting a moved temporary here draws a false -Warray-bounds from
+        // GCC 12 at -O3.
+        arguments.emplace(arguments.begin(), bypassFlag);
     }
     if (!contains(arguments, "-C") && !contains(arguments, "--cd")) {
         arguments.insert(arguments.end(), {"-C", workingDirectory});

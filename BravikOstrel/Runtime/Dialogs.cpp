@@ -38,9 +38,11 @@ template <typename Kind> std::optional<Kind> takeAnswer() {
     if (answers.empty() || !std::holds_alternative<Kind>(answers.front())) {
         return std::nullopt;
     }
-    Kind answer = std::get<Kind>(answers.front());
+    // The whole answer is moved out first: copying the alternative out of the queue draws a
+    // false -Wmaybe-uninitialized from GCC 12 at -O3.
+    Answer taken = std::move(answers.front());
     answers.pop_front();
-    return answer;
+    return std::get<Kind>(std::move(taken));
 }
 
 } // namespace

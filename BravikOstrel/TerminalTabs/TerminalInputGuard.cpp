@@ -32,7 +32,7 @@ std::string_view TerminalInputGuard::pass(std::string_view bytes) {
     filter(bytes);
     const std::size_t tail = incompleteTail(output_);
     heldBack_.assign(output_, output_.size() - tail, tail);
-    output_.resize(output_.size() - tail);
+    output_.erase(output_.size() - tail);
     return output_;
 }
 

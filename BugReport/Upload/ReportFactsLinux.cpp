@@ -36,7 +36,10 @@ std::string linuxVersionText(std::string_view kernelRelease) {
         while (at < kernelRelease.size() && kernelRelease[at] >= '0' && kernelRelease[at] <= '9') {
             digits += kernelRelease[at++];
         }
-        text += (number > 0 ? "." : "") + (digits.empty() ? std::string("0") : digits);
+        if (number > 0) {
+            text += '.';
+        }
+        text += digits.empty() ? std::string("0") : digits;
         // Only a dot followed by more numbers continues the version.
         if (digits.empty() || at >= kernelRelease.size() || kernelRelease[at] != '.') {
             at = kernelRelease.size();

@@ -117,7 +117,8 @@ appendingPathComponents(const std::string& baseURL,
         path.pop_back();
     }
     for (const auto component : components) {
-        path += "/" + escapedSegment(component);
+        path += '/';
+        path += escapedSegment(component);
     }
     char* rawURL = nullptr;
     if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||

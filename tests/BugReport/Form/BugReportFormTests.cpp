@@ -136,7 +136,8 @@ TEST_F(FormTest, ImportRules) {
 TEST_F(FormTest, TenFilesAreTheMost) {
     QStringList ten;
     for (int index = 0; index < 10; ++index) {
-        ten.append(file("f" + std::to_string(index)));
+        // A character, not a text, in front: GCC 12 warns falsely (-Wrestrict) on the latter.
+        ten.append(file('f' + std::to_string(index)));
     }
     form.importFiles(ten);
     EXPECT_EQ(form.attachments(), ten);

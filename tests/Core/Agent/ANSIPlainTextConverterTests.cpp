@@ -75,7 +75,7 @@ TEST(ANSIPlainTextConverter, StripsSequences) {
 TEST(ANSIPlainTextConverter, AnEscapeEndingABlockReadsNothingPastTheChunk) {
     for (const std::size_t size : {16u, 32u}) {
         std::vector<char> chunk(size, 'a'); // exactly its size on the heap, no terminator
-        chunk.back() = '\x1b';
+        chunk[size - 1] = '\x1b'; // (back() draws a false -Warray-bounds from GCC 12)
         EXPECT_EQ(ANSIPlainTextConverter::plainText({chunk.data(), chunk.size()}),
                   std::string(size - 1, 'a'));
     }

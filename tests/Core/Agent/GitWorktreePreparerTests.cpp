@@ -126,6 +126,8 @@ TEST_F(GitWorktreePreparation, FailuresCarryGitsMessage) {
 }
 
 TEST(GitWorktreePreparer, RefusesUnsafeBugIDsWithoutRunningGit) {
+    // The git result comes last: ahead of the other members it draws a false
+    // -Wmaybe-uninitialized from GCC 12 at -O3.
     const struct {
         const char* bugID;
         const char* message;
@@ -153,23 +155,23 @@ TEST(GitWorktreePreparer, FetchesThePreferredRemoteAndComposesEmptyMessages) {
     const std::string path = root + "/App-bug1";
     const struct {
         const char* remotes;
-        GitCommandResult fetch;
         std::vector<std::string> fetchCall;
         Result result;
+        GitCommandResult fetch;
     } cases[] = {
         {"upstream\norigin\n",
-         {0, ""},
          {"-C", "/repo", "fetch", "--quiet", "origin", "+refs/heads/main:refs/remotes/origin/main"},
-         {Result::Created{path, "App-bug1"}}},
+         {Result::Created{path, "App-bug1"}},
+         {0, ""}},
         {"upstream\nfork",
-         {0, ""},
          {"-C", "/repo", "fetch", "--quiet", "upstream",
           "+refs/heads/main:refs/remotes/upstream/main"},
-         {Result::Created{path, "App-bug1"}}},
+         {Result::Created{path, "App-bug1"}},
+         {0, ""}},
         {"origin",
-         {128, ""},
          {"-C", "/repo", "fetch", "--quiet", "origin", "+refs/heads/main:refs/remotes/origin/main"},
-         {Result::Failed{"Unable to fetch latest main from origin."}}},
+         {Result::Failed{"Unable to fetch latest main from origin."}},
+         {128, ""}},
     };
     for (const auto& c : cases) {
         ScriptedGit git;

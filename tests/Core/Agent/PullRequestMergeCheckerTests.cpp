@@ -121,16 +121,18 @@ TEST(PullRequestMergeChecker, UsesTheFirstMatchingRemoteAndComposesEmptyMessages
     const std::string remotes = "mirror\t/srv/shop.git (fetch)\n"
                                 "upstream\thttps://github.com/owner/shop (fetch)\n"
                                 "origin\tgit@github.com:owner/shop.git (fetch)\n";
+    // The git result comes last: ahead of the other members it draws a false
+    // -Wmaybe-uninitialized from GCC 12 at -O3.
     const struct {
         int ancestor;
-        GitCommandResult log;
         Merge expected;
+        GitCommandResult log;
     } cases[] = {
-        {0, {}, Merge{Merge::Merged{}}},
-        {1, {0, "Fix (#12)"}, Merge{Merge::Merged{}}},
-        {1, {0, ""}, Merge{Merge::NotMerged{}}},
-        {1, {128, ""}, Merge{Merge::Unknown{"Unable to inspect main history for PR 12."}}},
-        {128, {}, Merge{Merge::Unknown{"Unable to compare PR 12 with main."}}},
+        {0, Merge{Merge::Merged{}}, {}},
+        {1, Merge{Merge::Merged{}}, {0, "Fix (#12)"}},
+        {1, Merge{Merge::NotMerged{}}, {0, ""}},
+        {1, Merge{Merge::Unknown{"Unable to inspect main history for PR 12."}}, {128, ""}},
+        {128, Merge{Merge::Unknown{"Unable to compare PR 12 with main."}}, {}},
     };
     for (const auto& c : cases) {
         ScriptedGit git;

@@ -121,12 +121,9 @@ TEST_F(BravikClientComments, EveryRequestHasItsOwnBoundary) {
         EXPECT_TRUE(std::regex_match(boundary, std::regex("Boundary-[0-9A-F]{8}-[0-9A-F]{4}-"
                                                           "[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
             << boundary;
-        // Every delimiter line of the body is made of this request's boundary.
-        std::string layout = request.body;
-        for (auto at = layout.find(boundary); at != std::string::npos;
-             at = layout.find(boundary, at + 1)) {
-            layout.replace(at, boundary.size(), "B");
-        }
+        // Every delimiter line of the body is made of this request's boundary (which, matched
+        // above, holds nothing that a regular expression reads specially).
+        const std::string layout = std::regex_replace(request.body, std::regex(boundary), "B");
         EXPECT_EQ(layout, "--B\r\nContent-Disposition: form-data; name=\"body\"\r\n\r\nc\r\n"
                           "--B\r\nContent-Disposition: form-data; name=\"attachments\"; "
                           "filename=\"log.txt\"\r\nContent-Type: text/plain\r\n\r\nlog\r\n"
