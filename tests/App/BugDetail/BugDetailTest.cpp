@@ -52,8 +52,8 @@ nlohmann::json BugDetailTest::bugA() {
     auto trace = attachmentJSON(olderBugID, "trace.txt", "attachment", 5);
     trace["comment_id"] = commentOfA;
     trace["content"] = "trace";
-    agent["attachments"] = {trace};
-    bug["comments"] = {agent};
+    agent["attachments"] = nlohmann::json::array({trace});
+    bug["comments"] = nlohmann::json::array({agent});
     return bug;
 }
 
@@ -61,7 +61,7 @@ nlohmann::json BugDetailTest::bugB() {
     auto bug = bugJSON(newerBugID, "investigate", "2026-03-02T10:00:00Z");
     auto user = commentJSON("11111111-2222-4333-8444-555555555555", newerBugID, "Seen on 17.1 too");
     user["author_type"] = "user";
-    bug["comments"] = {user};
+    bug["comments"] = nlohmann::json::array({user}); // (braces alone: a copy of `user` to GCC)
     return bug;
 }
 
