@@ -120,7 +120,10 @@ FileLocations::Environment environment(const FileLocations::Environment& process
     result["XPC_FLAGS"] = "0x0";
     const auto path = result.find("PATH");
     if (path != result.end() && !path->second.empty()) {
-        path->second = std::string(pathPrefix) + ":" + path->second;
+        std::string joined(pathPrefix);
+        joined += ':';
+        joined += path->second;
+        path->second = std::move(joined);
     } else {
         result["PATH"] = std::string(pathPrefix);
     }
