@@ -34,7 +34,7 @@ QueuePanelLists::QueuePanelLists(const QueuePanelState& state) : state_(state) {
         const bool followsUpReview = item.goalFlow == QueueItemGoalFlow::addressReview;
         if (item.queueMode == state.selectedQueueMode && !isTerminal(item.status) &&
             !(automatic && inReview && !followsUpReview)) {
-            visible_.push_back(item);
+            visible_.push_back(&item);
         }
         if (item.queueMode != QueueMode::automatic) {
             continue;
@@ -43,10 +43,10 @@ QueuePanelLists::QueuePanelLists(const QueuePanelState& state) : state_(state) {
                                        item.status == QueueItemStatus::failed ||
                                        item.status == QueueItemStatus::cancelled;
         if (endedForAttention && !inReview) {
-            processed_.push_back(item);
+            processed_.push_back(&item);
         }
         if (inReview && !(followsUpReview && !isTerminal(item.status))) {
-            inReview_.push_back(item);
+            inReview_.push_back(&item);
         }
     }
     if (automatic) {
@@ -93,7 +93,7 @@ bool QueuePanelLists::isActiveInAuto(const BugQueueItem& item) const {
 
 bool QueuePanelLists::canMove(const BugQueueItem& item) const {
     return !isReorderLocked(item.status) &&
-           std::ranges::any_of(visible_, [&](const auto& shown) { return shown.id == item.id; });
+           std::ranges::any_of(visible_, [&](const auto* shown) { return shown->id == item.id; });
 }
 
 QueueRowAccessory QueuePanelLists::accessory(const BugQueueItem& item) const {

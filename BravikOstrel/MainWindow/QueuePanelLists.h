@@ -30,7 +30,9 @@ private:
 // What the queue panel shows, derived from the model's state at each update; pure. An auto
 // item is listed in at most one place: the queue table while active (and not held back for
 // review), "In Review" while its bug is in review, "Processed" when it ended otherwise. Every
-// comparison of a bug id from the backend with one of the queue is by the short form.
+// comparison of a bug id from the backend with one of the queue is by the short form. The
+// lists point into the state's lists (a long history is not copied at each update), so they
+// last only as long as those stay unchanged.
 struct QueuePanelState {
     const std::vector<BugQueueItem>& queueItems;
     const std::vector<BKBugSummaryDTO>& bugs;
@@ -59,10 +61,9 @@ public:
     // "Remove from Queue" is allowed: not the running session's item, not starting or running.
     bool canRemove(const BugQueueItem& item) const;
 
-    const std::vector<BugQueueItem>& visibleQueueItems() const { return visible_; }
-    const std::vector<BugQueueItem>& processedItems() const { return processed_; }
-    const std::vector<BugQueueItem>& inReviewItems() const { return inReview_; }
-    // Into the state's bug list.
+    const std::vector<const BugQueueItem*>& visibleQueueItems() const { return visible_; }
+    const std::vector<const BugQueueItem*>& processedItems() const { return processed_; }
+    const std::vector<const BugQueueItem*>& inReviewItems() const { return inReview_; }
     const std::vector<const BKBugSummaryDTO*>& serverReviewBugs() const { return serverReview_; }
 
 private:
@@ -70,9 +71,9 @@ private:
 
     QueuePanelState state_;
     std::set<std::string> conflicting_;
-    std::vector<BugQueueItem> visible_;
-    std::vector<BugQueueItem> processed_;
-    std::vector<BugQueueItem> inReview_;
+    std::vector<const BugQueueItem*> visible_;
+    std::vector<const BugQueueItem*> processed_;
+    std::vector<const BugQueueItem*> inReview_;
     std::vector<const BKBugSummaryDTO*> serverReview_;
 };
 

@@ -1,20 +1,16 @@
 #include "MainWindow/QueueReorderTable.h"
 
 #include "MainWindow/QueueMove.h"
-#include "MainWindow/QueueRows.h"
-#include "Runtime/Icons.h"
+#include "MainWindow/QueueRowDelegate.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
-#include <QToolTip>
 #include <utility>
 
 namespace ostrel {
@@ -92,56 +88,6 @@ private:
 
 namespace {
 
-// Paints each row through the queue rows' one painter, with its accessory mark.
-class QueueRowDelegate final : public QStyledItemDelegate {
-public:
-    QueueRowDelegate(const QueueReorderTable& table, const Theme& theme)
-        : QStyledItemDelegate(const_cast<QueueReorderTable*>(&table)), table_(table),
-          theme_(theme) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const auto [row, look] = shown(index);
-        const auto geometry = row.layout(option.rect, theme_);
-        row.paint(*painter, option.rect, geometry, theme_);
-        if (look) {
-            painter->drawPixmap(geometry.accessory,
-                                Icons::pixmap(look->symbolName, look->tint, look->size,
-                                              painter->device()->devicePixelRatioF()));
-        }
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), table_.inputs().rowHeight};
-    }
-
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        const auto [row, look] = shown(index);
-        if (event->type() == QEvent::ToolTip && look &&
-            row.layout(option.rect, theme_).accessory.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), look->toolTip, view);
-            return true;
-        }
-        QToolTip::hideText();
-        return true;
-    }
-
-private:
-    std::pair<CompactQueueSummaryRow, std::optional<QueueRowAccessoryLook>>
-    shown(const QModelIndex& index) const {
-        QueueTableRow shownRow = table_.shownRow(static_cast<std::size_t>(index.row()));
-        auto look = accessoryLook(shownRow.accessory, theme_);
-        if (look) {
-            shownRow.row.accessorySize = QSize(look->size, look->size);
-        }
-        return {std::move(shownRow.row), look};
-    }
-
-    const QueueReorderTable& table_;
-    Theme theme_;
-};
-
 std::optional<Uuid> draggedID(const QMimeData* data) {
     if (!data || !data->hasFormat(QString::fromLatin1(queueRowMimeType))) {
         return std::nullopt;
@@ -154,7 +100,8 @@ std::optional<Uuid> draggedID(const QMimeData* data) {
 QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
     : QTableView(parent), theme_(theme), model_(new QueueReorderModel(inputs_, this)) {
     setModel(model_);
-    setItemDelegate(new QueueRowDelegate(*this, theme_));
+    setItemDelegate(new QueueRowDelegate(
+        [this](int row) { return shownRow(static_cast<std::size_t>(row)); }, theme_, this));
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
@@ -206,7 +153,7 @@ void QueueReorderTable::setInputs(QueueReorderTableInputs inputs) {
     viewport()->update();
 }
 
-QueueTableRow QueueReorderTable::shownRow(std::size_t row) const {
+QueuePanelRow QueueReorderTable::shownRow(std::size_t row) const {
     if (row >= inputs_.items.size() || !inputs_.rowView) {
         return {};
     }

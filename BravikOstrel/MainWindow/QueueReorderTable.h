@@ -1,7 +1,6 @@
 #pragma once
 
-#include "MainWindow/CompactQueueSummaryRow.h"
-#include "MainWindow/QueuePanelLists.h"
+#include "MainWindow/QueueRowDelegate.h"
 #include "Store/QueueRecords.h"
 
 #include <QMenu>
@@ -20,19 +19,13 @@ class QueueReorderModel;
 // The private MIME type under which a dragged queue row carries its item's id.
 inline constexpr const char* queueRowMimeType = "application/x-com.bravik.ostrel.queue-row";
 
-// One row as the table paints it.
-struct QueueTableRow {
-    CompactQueueSummaryRow row;
-    QueueRowAccessory accessory = QueueRowAccessory::none;
-};
-
 // What the table shows and whom it tells; replaced whole at every update.
 struct QueueReorderTableInputs {
     std::vector<BugQueueItem> items;
     std::optional<Uuid> selectedItemID;
     int rowHeight = CompactQueueSummaryRow::rowHeight;
     // The row of an item and its index in `items`; called while rows are painted.
-    std::function<QueueTableRow(const BugQueueItem&, int)> rowView;
+    std::function<QueuePanelRow(const BugQueueItem&, int)> rowView;
     std::function<bool(const BugQueueItem&)> canMove;
     // A completed drop, one event after it: the source rows and the destination row of
     // `items` as they stood, and the dragged item's id. The row is to end up just before the
@@ -65,7 +58,7 @@ public:
     // The menu shown last, while it is open.
     QMenu* shownMenu() const { return shownMenu_; }
     // The row as it is painted.
-    QueueTableRow shownRow(std::size_t row) const;
+    QueuePanelRow shownRow(std::size_t row) const;
 
     // The drop of a drag carrying this MIME data over the row proposed at `proposed`: the
     // destination after clamping, or none when the data names no item of this table.

@@ -8,7 +8,6 @@
 #include "MainWindow/QueueMenuActions.h"
 #include "MainWindow/QueueMove.h"
 #include "MainWindow/QueueReorderTable.h"
-#include "MainWindow/QueueRowWidget.h"
 #include "MainWindow/QueueRows.h"
 #include "MainWindow/QueueSectionHeader.h"
 #include "Runtime/Icons.h"
@@ -98,19 +97,17 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     processedHeader_ = new QueueSectionHeader(QStringLiteral("Processed"), theme, autoSections_);
     processedEmpty_ = new QueueSectionEmptyText(
         QStringLiteral("No canceled, failed, or investigating bugs"), theme, autoSections_);
-    processed_.layout = new QVBoxLayout;
-    processed_.layout->setSpacing(0);
+    processedList_ = makeSection(autoSections_);
     inReviewHeader_ = new QueueSectionHeader(QStringLiteral("In Review"), theme, autoSections_);
     inReviewEmpty_ =
         new QueueSectionEmptyText(QStringLiteral("No bugs in review"), theme, autoSections_);
-    inReview_.layout = new QVBoxLayout;
-    inReview_.layout->setSpacing(0);
+    inReviewList_ = makeSection(autoSections_);
     autoColumn->addWidget(processedHeader_);
     autoColumn->addWidget(processedEmpty_);
-    autoColumn->addLayout(processed_.layout);
+    autoColumn->addWidget(processedList_);
     autoColumn->addWidget(inReviewHeader_);
     autoColumn->addWidget(inReviewEmpty_);
-    autoColumn->addLayout(inReview_.layout);
+    autoColumn->addWidget(inReviewList_);
     sections_->addWidget(autoSections_);
     sections_->addStretch(1);
 
@@ -155,14 +152,14 @@ bool QueueView::showsEmptyQueue() const {
     return !emptyQueue_->isHidden();
 }
 
-std::vector<QueueRowWidget*> QueueView::processedRows() const {
-    return {processed_.rows.begin(),
-            processed_.rows.begin() + static_cast<std::ptrdiff_t>(processed_.subjects.size())};
-}
-
-std::vector<QueueRowWidget*> QueueView::inReviewRows() const {
-    return {inReview_.rows.begin(),
-            inReview_.rows.begin() + static_cast<std::ptrdiff_t>(inReview_.subjects.size())};
+QueueSectionList* QueueView::makeSection(QWidget* parent) {
+    auto* section = new QueueSectionList([this](const QueueSectionSubject& subject,
+                                                int index) { return sectionRow(subject, index); },
+                                         theme_, parent);
+    connect(section, &QueueSectionList::rowClicked, this, &QueueView::rowClicked);
+    connect(section, &QueueSectionList::menuRequested, this, &QueueView::rowMenuRequested);
+    connect(section, &QueueSectionList::addClicked, this, &QueueView::rowAddClicked);
+    return section;
 }
 
 void QueueView::reindexBugs() {
@@ -176,25 +173,23 @@ void QueueView::refresh() {
     lists_.emplace(QueuePanelState{model_.queueItems(), bugs_, bugIndex_, model_.selectedDetail(),
                                    model_.selectedQueueMode(), model_.activeSessionQueueItemID(),
                                    model_.conflictingPullRequestBugIDs()});
-    const QueuePanelLists& lists = *lists_;
     const bool automatic = model_.selectedQueueMode() == QueueMode::automatic;
     refreshHeader();
 
-    const auto& visible = lists.visibleQueueItems();
+    const auto& visible = lists_->visibleQueueItems();
     emptyQueue_->title().setText(automatic ? QStringLiteral("No queued bugs")
                                            : QStringLiteral("No manual bugs"));
     emptyQueue_->setVisible(visible.empty());
     table_->setVisible(!visible.empty());
     QueueReorderTableInputs inputs;
-    inputs.items = visible;
+    // The table keeps its rows: a drop is reported after the event that made it.
+    inputs.items.reserve(visible.size());
+    for (const BugQueueItem* item : visible) {
+        inputs.items.push_back(*item);
+    }
     inputs.selectedItemID = model_.selectedQueueItemID();
     inputs.rowView = [this](const BugQueueItem& item, int index) {
-        const QueuePanelLists& now = *lists_;
-        return QueueTableRow{QueueRow::make(item, now.bugSummary(item), now.serverStatus(item),
-                                            now.hasMergeConflicts(item.bugID), index + 1,
-                                            now.canMove(item),
-                                            model_.selectedQueueItemID() == item.id, theme_),
-                             now.accessory(item)};
+        return queueRow(item, index);
     };
     inputs.canMove = [this](const BugQueueItem& item) {
         return lists_->canMove(item);
@@ -213,24 +208,30 @@ void QueueView::refresh() {
     table_->setInputs(std::move(inputs));
 
     autoSections_->setVisible(automatic);
-    if (!automatic) {
-        return;
+    if (automatic) {
+        refreshSections();
+    } else {
+        // Hidden, they keep no rows that the model's next list would leave dangling.
+        processedList_->setRows({}, {});
+        inReviewList_->setRows({}, {});
     }
-    const auto& processed = lists.processedItems();
-    processedHeader_->setCount(static_cast<long long>(processed.size()));
-    processedEmpty_->setVisible(processed.empty());
-    showRows(processed_, {processed.begin(), processed.end()});
+}
 
-    const auto& inReview = lists.inReviewItems();
-    const auto& serverReview = lists.serverReviewBugs();
-    std::vector<RowSubject> reviewRows(inReview.begin(), inReview.end());
-    for (const BKBugSummaryDTO* bug : serverReview) {
-        reviewRows.emplace_back(*bug);
-    }
-    inReviewHeader_->setCount(static_cast<long long>(reviewRows.size()));
-    inReviewEmpty_->setVisible(reviewRows.empty());
-    // Numbered on from the queue rows.
-    showRows(inReview_, std::move(reviewRows));
+void QueueView::refreshSections() {
+    const auto show = [](QueueSectionList& list, QueueSectionHeader& header,
+                         QueueSectionEmptyText& empty, std::vector<const BugQueueItem*> items,
+                         std::vector<const BKBugSummaryDTO*> bugs) {
+        const std::size_t rows = items.size() + bugs.size();
+        header.setCount(static_cast<long long>(rows));
+        empty.setVisible(rows == 0);
+        list.setVisible(rows > 0);
+        list.setFixedHeight(CompactQueueSummaryRow::rowHeight * static_cast<int>(rows));
+        list.setRows(std::move(items), std::move(bugs));
+    };
+    show(*processedList_, *processedHeader_, *processedEmpty_, lists_->processedItems(), {});
+    // The bugs in review are numbered on from the queue rows.
+    show(*inReviewList_, *inReviewHeader_, *inReviewEmpty_, lists_->inReviewItems(),
+         lists_->serverReviewBugs());
 }
 
 void QueueView::refreshHeader() {
@@ -249,73 +250,53 @@ void QueueView::refreshHeader() {
     sessionButton_->setEnabled(enabled);
 }
 
-void QueueView::showRows(RowPool& pool, std::vector<RowSubject> subjects) {
-    while (pool.rows.size() < subjects.size()) {
-        auto* row = new QueueRowWidget(theme_, autoSections_);
-        const std::size_t index = pool.rows.size();
-        // Connected once: the row's subject changes, its connections stay.
-        connect(row, &QueueRowWidget::clicked, this,
-                [this, &pool, index] { rowClicked(pool.subjects.at(index)); });
-        connect(row, &QueueRowWidget::menuRequested, this, [this, &pool, index](const QPoint& at) {
-            rowMenuRequested(pool.subjects.at(index), at);
-        });
-        connect(row, &QueueRowWidget::addClicked, this,
-                [this, &pool, index] { rowAddClicked(pool.subjects.at(index)); });
-        pool.layout->addWidget(row);
-        pool.rows.push_back(row);
-    }
-    pool.subjects = std::move(subjects);
+QueuePanelRow QueueView::queueRow(const BugQueueItem& item, int index) const {
     const QueuePanelLists& lists = *lists_;
-    const auto& selectedBug = model_.selectedBugID();
-    const std::string selectedShortID = selectedBug ? BugID::normalized(*selectedBug) : "";
-    for (std::size_t index = 0; index < pool.rows.size(); ++index) {
-        QueueRowWidget& row = *pool.rows[index];
-        row.setVisible(index < pool.subjects.size());
-        if (index >= pool.subjects.size()) {
-            continue;
-        }
-        const int position = static_cast<int>(index) + 1;
-        if (const auto* item = std::get_if<BugQueueItem>(&pool.subjects[index])) {
-            row.setRow(QueueRow::make(*item, lists.bugSummary(*item), lists.serverStatus(*item),
-                                      lists.hasMergeConflicts(item->bugID), position,
-                                      lists.canMove(*item),
-                                      model_.selectedQueueItemID() == item->id, theme_),
-                       lists.accessory(*item));
-        } else {
-            const auto& bug = std::get<BKBugSummaryDTO>(pool.subjects[index]);
-            // Bugs in review are selected by their bug while no queue item is.
-            const bool selected = !model_.selectedQueueItemID() && !selectedShortID.empty() &&
-                                  BugID::normalized(bug.id) == selectedShortID;
-            row.setRow(ServerReviewRow::make(bug, position, lists.hasMergeConflicts(bug.id),
-                                             selected, theme_),
-                       QueueRowAccessory::addButton);
-        }
-    }
+    return QueuePanelRow{QueueRow::make(item, lists.bugSummary(item), lists.serverStatus(item),
+                                        lists.hasMergeConflicts(item.bugID), index + 1,
+                                        lists.canMove(item),
+                                        model_.selectedQueueItemID() == item.id, theme_),
+                         lists.accessory(item)};
 }
 
-void QueueView::rowClicked(const RowSubject& subject) {
-    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
-        selectTableItem(*item);
+QueuePanelRow QueueView::sectionRow(const QueueSectionSubject& subject, int index) const {
+    if (const auto* item = std::get_if<const BugQueueItem*>(&subject)) {
+        return queueRow(**item, index);
+    }
+    const BKBugSummaryDTO& bug = *std::get<const BKBugSummaryDTO*>(subject);
+    // Bugs in review are selected by their bug while no queue item is.
+    const auto& selectedBug = model_.selectedBugID();
+    const bool selected =
+        !model_.selectedQueueItemID() && selectedBug && BugID::same(*selectedBug, bug.id);
+    return QueuePanelRow{
+        ServerReviewRow::make(bug, index + 1, lists_->hasMergeConflicts(bug.id), selected, theme_),
+        QueueRowAccessory::addButton};
+}
+
+void QueueView::rowClicked(const QueueSectionSubject& subject) {
+    if (const auto* item = std::get_if<const BugQueueItem*>(&subject)) {
+        selectTableItem(**item);
         return;
     }
-    const auto bug = std::get<BKBugSummaryDTO>(subject);
+    const BKBugSummaryDTO bug = *std::get<const BKBugSummaryDTO*>(subject);
     startModelTask(model_, "select listed bug",
                    [bug](AppModel& model) { return model.selectInboxBug(bug); });
 }
 
-void QueueView::rowMenuRequested(const RowSubject& subject, const QPoint& at) {
-    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
-        popup(rowMenu(*item), at);
+void QueueView::rowMenuRequested(const QueueSectionSubject& subject, const QPoint& at) {
+    if (const auto* item = std::get_if<const BugQueueItem*>(&subject)) {
+        popup(rowMenu(**item), at);
     } else {
-        popup(serverReviewMenu(std::get<BKBugSummaryDTO>(subject)), at);
+        popup(serverReviewMenu(*std::get<const BKBugSummaryDTO*>(subject)), at);
     }
 }
 
-void QueueView::rowAddClicked(const RowSubject& subject) {
-    if (const auto* item = std::get_if<BugQueueItem>(&subject)) {
-        perform(QueueAction::retryInAuto, *item);
+void QueueView::rowAddClicked(const QueueSectionSubject& subject) {
+    if (const auto* item = std::get_if<const BugQueueItem*>(&subject)) {
+        perform(QueueAction::retryInAuto, **item);
     } else {
-        performBugAction(model_, QueueAction::addBugToAuto, std::get<BKBugSummaryDTO>(subject));
+        performBugAction(model_, QueueAction::addBugToAuto,
+                         *std::get<const BKBugSummaryDTO*>(subject));
     }
 }
 
@@ -389,8 +370,7 @@ void QueueView::perform(QueueAction action, const BugQueueItem& item) {
 
 void QueueView::moveItems(const std::set<std::size_t>& sources, std::size_t destination,
                           const Uuid& draggedID) {
-    const auto move =
-        queueMoveForDrop(lists_->visibleQueueItems(), sources, destination, draggedID);
+    const auto move = queueMoveForDrop(table_->inputs().items, sources, destination, draggedID);
     if (!move) {
         return;
     }

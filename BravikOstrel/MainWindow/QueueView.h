@@ -2,6 +2,7 @@
 
 #include "MainWindow/QueueMenus.h"
 #include "MainWindow/QueuePanelLists.h"
+#include "MainWindow/QueueSectionList.h"
 #include "MainWindow/Theme.h"
 
 #include <QMenu>
@@ -9,7 +10,6 @@
 #include <QWidget>
 #include <optional>
 #include <set>
-#include <variant>
 #include <vector>
 
 class QAbstractButton;
@@ -22,7 +22,6 @@ namespace ostrel {
 class AppModel;
 class EmptyState;
 class QueueReorderTable;
-class QueueRowWidget;
 class QueueSectionEmptyText;
 class QueueSectionHeader;
 class SegmentedPicker;
@@ -51,9 +50,9 @@ public:
     bool showsEmptyQueue() const;
     QueueSectionHeader& processedHeader() const { return *processedHeader_; }
     QueueSectionEmptyText& inReviewEmpty() const { return *inReviewEmpty_; }
-    // The rows shown under "Processed" and "In Review" (queue rows, then bugs in review).
-    std::vector<QueueRowWidget*> processedRows() const;
-    std::vector<QueueRowWidget*> inReviewRows() const;
+    // The rows under "Processed" and "In Review" (queue rows, then bugs in review).
+    QueueSectionList& processedList() const { return *processedList_; }
+    QueueSectionList& inReviewList() const { return *inReviewList_; }
 
     // The menus of the panel, built as a click would show them.
     QMenu* tableMenu(const BugQueueItem& item);
@@ -71,19 +70,14 @@ private:
     void reindexBugs();
     void refresh();
     void refreshHeader();
-    // What a row outside the table shows: a queue item, or a bug in review.
-    using RowSubject = std::variant<BugQueueItem, BKBugSummaryDTO>;
-    struct RowPool {
-        QVBoxLayout* layout = nullptr;
-        std::vector<QueueRowWidget*> rows;
-        std::vector<RowSubject> subjects; // of the rows shown
-    };
-
-    // Shows one row of the pool per subject, numbered from 1, adding rows as needed.
-    void showRows(RowPool& pool, std::vector<RowSubject> subjects);
-    void rowClicked(const RowSubject& subject);
-    void rowMenuRequested(const RowSubject& subject, const QPoint& at);
-    void rowAddClicked(const RowSubject& subject);
+    void refreshSections();
+    // The row of a queue item at the index of its list, and of a section's row.
+    QueuePanelRow queueRow(const BugQueueItem& item, int index) const;
+    QueuePanelRow sectionRow(const QueueSectionSubject& subject, int index) const;
+    QueueSectionList* makeSection(QWidget* parent);
+    void rowClicked(const QueueSectionSubject& subject);
+    void rowMenuRequested(const QueueSectionSubject& subject, const QPoint& at);
+    void rowAddClicked(const QueueSectionSubject& subject);
     void popup(QMenu* menu, const QPoint& at);
     void perform(QueueAction action, const BugQueueItem& item);
 
@@ -102,10 +96,10 @@ private:
     QWidget* autoSections_;
     QueueSectionHeader* processedHeader_;
     QueueSectionEmptyText* processedEmpty_;
-    RowPool processed_;
+    QueueSectionList* processedList_;
     QueueSectionHeader* inReviewHeader_;
     QueueSectionEmptyText* inReviewEmpty_;
-    RowPool inReview_;
+    QueueSectionList* inReviewList_;
     QPointer<QMenu> shownMenu_;
 };
 

@@ -1,17 +1,20 @@
 // How quickly the main window follows the user: the inbox of a loaded bug list filtered at
-// every keystroke in its search field, and the queue panel rebuilt when the queue reloads.
+// every keystroke in its search field, the queue panel updated when the queue reloads, and
+// the panel updated when one item of a queue with a long history changes.
 // The window (1480 by 860, offscreen) shows a model holding the bugs and the queue directly;
 // no backend or store is involved. A keystroke's time runs from the key to the repainted
 // list; an update's from the new queue to the repainted panel.
 //
 // Prints the setting, then `ms_per_keystroke: X` (the median over the keystrokes; goal: below
-// 16) and `ms_per_queue_update: X` (the median over the updates).
+// 16), `ms_per_queue_update: X` (the median over the reloads of the queue) and
+// `ms_per_processed_queue_update: X` (the median over single changes of a queue whose
+// "Processed" section holds the processed items; goal: below 16).
 //
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target inbox_keystroke
-//   QT_QPA_PLATFORM=offscreen build/release/bench/inbox_keystroke/inbox_keystroke 1500 50 200
+//   QT_QPA_PLATFORM=offscreen build/release/bench/inbox_keystroke/inbox_keystroke 1500 50 200 3000
 // The arguments: bugs loaded (a third of them open and one in thirty in review, over three
-// apps), keystrokes, queue items.
+// apps), keystrokes, queue items, processed items.
 
 #include "AppModel/AppModel.h"
 #include "MainWindow/InboxColumn.h"
@@ -94,6 +97,40 @@ std::vector<BugQueueItem> makeQueue(const std::vector<BKBugSummaryDTO>& bugs, in
     return items;
 }
 
+// A queue with a history: a few items waiting, then `processed` items that ended (failed,
+// cancelled or waiting for the user), most of whose bugs the backend no longer lists. The
+// item at `changed` (one of the processed) is queued again when `requeued` is set, so that it
+// leaves "Processed" and the rows after it move up.
+std::vector<BugQueueItem> makeHistory(const std::vector<BKBugSummaryDTO>& bugs, int processed,
+                                      int changed, bool requeued) {
+    const QueueItemStatus ended[] = {QueueItemStatus::failed, QueueItemStatus::cancelled,
+                                     QueueItemStatus::awaitingUserInput};
+    const int waiting = 10;
+    std::vector<BugQueueItem> items;
+    for (int index = 0; index < waiting + processed; ++index) {
+        BugQueueItem item;
+        item.id = *Uuid::parse("C0000000-0000-4000-8000-" + std::string(4, '0') +
+                               std::to_string(10'000'000 + index));
+        // One in three names a listed bug that is not in review; the others are gone.
+        const BKBugSummaryDTO& listed = bugs[static_cast<std::size_t>(index) % bugs.size()];
+        const bool named = index % 3 == 0 && listed.status != "in_review";
+        item.bugID = named ? listed.id.substr(0, 8)
+                           : bugID(static_cast<int>(bugs.size()) + index).substr(0, 8);
+        item.title = "History item " + std::to_string(index) + " about the " + words[index % 10];
+        item.appName = "Notes";
+        item.queuePosition = index;
+        if (index < waiting) {
+            item.status = index == 0 ? QueueItemStatus::running : QueueItemStatus::queued;
+        } else if (index == waiting + changed && requeued) {
+            item.status = QueueItemStatus::queued;
+        } else {
+            item.status = ended[index % 3];
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 void press(QWidget& field, Qt::Key key, const QString& text) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
@@ -114,9 +151,10 @@ int main(int argc, char** argv) {
     const int bugCount = argc > 1 ? std::atoi(argv[1]) : 1500;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 50;
     const int queueCount = argc > 3 ? std::atoi(argv[3]) : 200;
-    if (bugCount < 3 || keystrokes < 1 || queueCount < 2) {
-        std::fprintf(stderr,
-                     "usage: inbox_keystroke [bugs >= 3] [keystrokes] [queue items >= 2]\n");
+    const int processedCount = argc > 4 ? std::atoi(argv[4]) : 3000;
+    if (bugCount < 3 || keystrokes < 1 || queueCount < 2 || processedCount < 2) {
+        std::fprintf(stderr, "usage: inbox_keystroke [bugs >= 3] [keystrokes] [queue items >= 2] "
+                             "[processed items >= 2]\n");
         return 2;
     }
     QApplication application(argc, argv);
@@ -170,10 +208,24 @@ int main(int argc, char** argv) {
                            }));
     }
 
+    // One item of a long history queued again and back, at a third of "Processed".
+    model.setQueueItems(makeHistory(bugs, processedCount, processedCount / 3, false));
+    settle(window);
+    std::vector<double> processedMs;
+    for (int update = 0; update < updates; ++update) {
+        auto queue = makeHistory(bugs, processedCount, processedCount / 3, update % 2 == 0);
+        processedMs.push_back(1000 * secondsOf([&] {
+                                  model.setQueueItems(std::move(queue));
+                                  settle(window.queue());
+                              }));
+    }
+
     std::printf("bugs: %d (open: %d, apps: 3)\n", bugCount, (bugCount + 2) / 3);
     std::printf("keystrokes: %d\n", keystrokes);
     std::printf("queue_items: %d, updates: %d\n", queueCount, updates);
     std::printf("ms_per_keystroke: %.3f\n", median(keystrokeMs));
+    std::printf("processed_items: %d\n", processedCount);
     std::printf("ms_per_queue_update: %.3f\n", median(updateMs));
+    std::printf("ms_per_processed_queue_update: %.3f\n", median(processedMs));
     return 0;
 }

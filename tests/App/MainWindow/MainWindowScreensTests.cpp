@@ -10,8 +10,8 @@
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
 #include "MainWindow/QueueReorderTable.h"
-#include "MainWindow/QueueRowWidget.h"
 #include "MainWindow/QueueSectionHeader.h"
+#include "MainWindow/QueueSectionList.h"
 #include "MainWindow/QueueView.h"
 #include "Support/TestAgent.h"
 #include "TerminalTabs/TerminalTabsView.h"
@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -148,10 +150,10 @@ TEST_F(MainWindowScreensTest, TheQueuePanelInBothModesItsDropIndicatorAndItsMenu
     QCoreApplication::processEvents();
     EXPECT_EQ(queue.table().model()->rowCount(), 3); // running, queued, waiting for a mapping
     EXPECT_EQ(queue.table().shownRow(0).accessory, QueueRowAccessory::lock);
-    ASSERT_EQ(queue.processedRows().size(), 1u);
-    ASSERT_EQ(queue.inReviewRows().size(), 4u); // bugs 3 and 7, then server rows 5 and 6
-    EXPECT_EQ(queue.inReviewRows()[3]->row().leadingText, "4");
-    EXPECT_EQ(queue.inReviewRows()[3]->row().statusBadges.back().text, "conflicts");
+    ASSERT_EQ(queue.processedList().rowCount(), 1);
+    ASSERT_EQ(queue.inReviewList().rowCount(), 4); // bugs 3 and 7, then server rows 5 and 6
+    EXPECT_EQ(queue.inReviewList().shownRow(3).row.leadingText, "4");
+    EXPECT_EQ(queue.inReviewList().shownRow(3).row.statusBadges.back().text, "conflicts");
     EXPECT_TRUE(saveScreen(queue, "queue-auto"));
 
     // The indicator of a drag aimed above the running item stands under it.
@@ -182,6 +184,45 @@ TEST_F(MainWindowScreensTest, TheQueuePanelInBothModesItsDropIndicatorAndItsMenu
     EXPECT_FALSE(queue.processedHeader().isVisible());
     EXPECT_EQ(queue.table().model()->rowCount(), 1);
     EXPECT_TRUE(saveScreen(queue, "queue-manual"));
+}
+
+TEST_F(MainWindowScreensTest, ALongProcessedSectionScrolledWithARowSelected) {
+    launchSignedIn();
+    MainWindowView& shown = show();
+    std::vector<BKBugSummaryDTO> bugs;
+    std::vector<BugQueueItem> items;
+    const QueueItemStatus ended[] = {QueueItemStatus::failed, QueueItemStatus::cancelled,
+                                     QueueItemStatus::awaitingUserInput};
+    for (int number = 0; number < 40; ++number) {
+        // Every other bug is listed by the backend, which names it and gives its status.
+        if (number % 2 == 0) {
+            BKBugSummaryDTO summary = AppHarness::bugSummary(bugID(number), "investigate");
+            summary.title = "Listed bug " + std::to_string(number);
+            bugs.push_back(summary);
+        }
+        items.push_back(queueItem(bugID(number), "Processed bug " + std::to_string(number),
+                                  QueueMode::automatic, ended[number % 3]));
+    }
+    bugs.push_back(AppHarness::bugSummary(bugID(90), "in_review"));
+    bugs.back().title = "In review on the backend";
+    model->setBugs(bugs);
+    model->setQueueItems(items);
+    model->setConflictingPullRequestBugIDs({bugID(90)});
+    model->setSelectedQueueItemID(model->queueItems()[21].id);
+    QueueView& queue = shown.queue();
+    auto* scroller = queue.findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    QCoreApplication::processEvents();
+    scroller->verticalScrollBar()->setValue(150 + 18 * CompactQueueSummaryRow::rowHeight);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(saveScreen(queue, "queue-processed-scrolled"));
+
+    // The bug in review, selected by its bug while no queue item is.
+    model->setSelectedQueueItemID(std::nullopt);
+    model->setSelectedBugID(bugID(90));
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(saveScreen(queue, "queue-review-selected"));
 }
 
 TEST_F(MainWindowScreensTest, ATabRunningTheTestAgentUnderTheDetail) {

@@ -9,8 +9,8 @@
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
 #include "MainWindow/QueueReorderTable.h"
-#include "MainWindow/QueueRowWidget.h"
 #include "MainWindow/QueueSectionHeader.h"
+#include "MainWindow/QueueSectionList.h"
 #include "MainWindow/QueueView.h"
 #include "Presenter/BugReportSheet.h"
 #include "Reporter/Bravik.h"
@@ -22,6 +22,8 @@
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -29,6 +31,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -227,8 +230,8 @@ TEST_F(MainWindowTest, TitlesWithMarkupShowTheirTagsAsText) {
     ASSERT_NE(second, model->bugs().end());
     runTask(*model, [&] { return model->addToQueue(*second, QueueMode::automatic); });
     runTask(*model, [&] { return model->cancelQueueItem(model->queueItems()[0].id); });
-    ASSERT_EQ(shown.queue().processedRows().size(), 1u);
-    EXPECT_EQ(shown.queue().processedRows()[0]->row().title, "<b>y</b>  second");
+    ASSERT_EQ(shown.queue().processedList().rowCount(), 1);
+    EXPECT_EQ(shown.queue().processedList().shownRow(0).row.title, "<b>y</b>  second");
 
     model->setErrorMessage("Could not load <b>x</b>");
     EXPECT_EQ(shown.errorBanner().message().text(), "Could not load <b>x</b>");
@@ -300,6 +303,56 @@ TEST_F(MainWindowTest, ADropReordersTheStoredQueueWithOneEvent) {
     const auto events =
         model->database()->query("SELECT kind FROM queue_events WHERE kind = 'reordered'");
     EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(MainWindowTest, AProcessedRowSelectsAtEachClickShowsItsMenuAndGoesBackToTheQueue) {
+    seed({bug(1, "open"), bug(2, "open")});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    QueueView& queue = shown.queue();
+    runTask(*model, [&] { return model->addToQueue(model->bugs()[1], QueueMode::automatic); });
+    runTask(*model, [&] { return model->cancelQueueItem(model->queueItems()[0].id); });
+    ASSERT_TRUE(eventually([&] { return !model->isLoading(); }));
+    QueueSectionList& processed = queue.processedList();
+    ASSERT_EQ(processed.rowCount(), 1);
+    const BugQueueItem item = model->queueItems()[0];
+
+    // Every click selects the item and loads its bug, also the click on the selected row.
+    for (int click = 0; click < 2; ++click) {
+        harness.backend.clearRequests();
+        clickAt(*processed.viewport(), {100, CompactQueueSummaryRow::rowHeight / 2});
+        ASSERT_TRUE(eventually([&] {
+            const auto lines = requestLines(harness.backend);
+            return std::ranges::find(lines, "GET /v1/bugs/" + item.bugID) != lines.end();
+        })) << click;
+        EXPECT_EQ(model->selectedQueueItemID(), item.id);
+    }
+    EXPECT_TRUE(processed.shownRow(0).row.isSelected);
+
+    const QPoint inRow(100, 10);
+    QContextMenuEvent secondary(QContextMenuEvent::Mouse, inRow,
+                                processed.viewport()->mapToGlobal(inRow));
+    QCoreApplication::sendEvent(processed.viewport(), &secondary);
+    ASSERT_NE(queue.shownMenu(), nullptr);
+    QStringList entries;
+    for (const QAction* action : queue.shownMenu()->actions()) {
+        entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    }
+    EXPECT_EQ(entries, (QStringList{"Queue Next", "Add to Auto Queue", "Add to Manual Queue", "|",
+                                    "Remove from Queue"}));
+    queue.shownMenu()->close();
+
+    // A reload that keeps the section's rows shows what changed in them.
+    auto items = model->queueItems();
+    items[0].status = QueueItemStatus::failed;
+    model->setQueueItems(items);
+    EXPECT_EQ(processed.shownRow(0).row.statusBadges.back().text, "failed");
+
+    // The add button queues the item again: it leaves "Processed" for the queue table.
+    clickAt(*processed.viewport(), processed.accessoryRect(0).center());
+    ASSERT_TRUE(eventually([&] { return processed.rowCount() == 0; }));
+    EXPECT_EQ(queue.table().model()->rowCount(), 1);
+    EXPECT_FALSE(processed.isVisibleTo(&queue));
 }
 
 TEST_F(MainWindowTest, AQueueRowClickLoadsItsBugByTheShortID) {
@@ -456,22 +509,26 @@ TEST_F(MainWindowTest, QueueRowsAndBugsInReviewSelectAndAddThroughTheModel) {
 
     // The bug in review that no queue item names: a click selects it and drops the queue
     // selection; its add button queues it.
-    auto reviewRows = queue.inReviewRows();
-    ASSERT_EQ(reviewRows.size(), 1u);
-    EXPECT_EQ(symbolOf(reviewRows[0]->addButton()), "plus.circle.fill");
-    EXPECT_EQ(reviewRows[0]->addButton().toolTip(), "Add to Queue");
+    QueueSectionList& review = queue.inReviewList();
+    ASSERT_EQ(review.rowCount(), 1);
+    EXPECT_EQ(review.shownRow(0).accessory, QueueRowAccessory::addButton);
+    const QRect add = review.accessoryRect(0);
+    QHelpEvent help(QEvent::ToolTip, add.center(), review.viewport()->mapToGlobal(add.center()));
+    QCoreApplication::sendEvent(review.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "Add to Queue");
     harness.backend.clearRequests();
-    QTest::mouseClick(reviewRows[0], Qt::LeftButton, {}, {60, 10});
+    clickAt(*review.viewport(), {60, 10});
     ASSERT_TRUE(eventually([&] { return model->selectedDetail().has_value(); }));
     EXPECT_EQ(model->selectedQueueItemID(), std::nullopt);
     EXPECT_EQ(model->selectedBugID(), bugID(1));
-    EXPECT_TRUE(queue.inReviewRows()[0]->row().isSelected);
+    EXPECT_TRUE(review.shownRow(0).row.isSelected);
+    EXPECT_EQ(model->queueItems().size(), 1u); // the row's click only selects
 
-    queue.inReviewRows()[0]->addButton().click();
+    clickAt(*review.viewport(), add.center());
     ASSERT_TRUE(eventually([&] { return model->queueItems().size() == 2; }));
     // Queued to follow up its review, it joins the queue table.
     EXPECT_EQ(model->queueItems()[1].goalFlow, QueueItemGoalFlow::addressReview);
     EXPECT_EQ(queue.table().model()->rowCount(), 2);
-    EXPECT_TRUE(queue.inReviewRows().empty());
+    EXPECT_EQ(review.rowCount(), 0);
     EXPECT_TRUE(queue.inReviewEmpty().isVisible());
 }

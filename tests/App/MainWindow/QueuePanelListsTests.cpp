@@ -55,10 +55,10 @@ struct Panel {
     std::optional<QueuePanelState> state;
 };
 
-std::vector<std::string> shortIDs(const std::vector<BugQueueItem>& items) {
+std::vector<std::string> shortIDs(const std::vector<const BugQueueItem*>& items) {
     std::vector<std::string> ids;
-    for (const auto& each : items) {
-        ids.push_back(each.bugID);
+    for (const auto* each : items) {
+        ids.push_back(each->bugID);
     }
     return ids;
 }

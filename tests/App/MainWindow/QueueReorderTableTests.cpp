@@ -49,7 +49,7 @@ protected:
             CompactQueueSummaryRow row;
             row.title = QString::fromStdString(each.title);
             row.leadingText = QString::number(index + 1);
-            return QueueTableRow{row, QueueRowAccessory::none};
+            return QueuePanelRow{row, QueueRowAccessory::none};
         };
         made.canMove = [](const BugQueueItem& each) {
             return !isReorderLocked(each.status);
