@@ -4,48 +4,13 @@
 #include "MainWindow/PlainText.h"
 #include "Runtime/Icons.h"
 
-#include <QAbstractListModel>
-#include <QContextMenuEvent>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace ostrel {
-
-class InboxListModel final : public QAbstractListModel {
-public:
-    InboxListModel(const InboxList& list, QObject* parent)
-        : QAbstractListModel(parent), list_(list) {}
-
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-    void repaint() {
-        if (rowCount() > 0) {
-            emit dataChanged(index(0), index(rowCount() - 1));
-        }
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : list_.listedCount();
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) {
-            return {};
-        }
-        if (role == Qt::DisplayRole) {
-            return QString::fromStdString(list_.listedBug(index.row()).title);
-        }
-        return {};
-    }
-
-private:
-    const InboxList& list_;
-};
 
 namespace {
 
@@ -80,20 +45,13 @@ private:
 } // namespace
 
 InboxList::InboxList(const Theme& theme, QWidget* parent)
-    : QListView(parent), theme_(theme),
-      addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)),
-      model_(new InboxListModel(*this, this)) {
-    setModel(model_);
+    : PaintedRowList(parent), theme_(theme),
+      addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)) {
     setItemDelegate(new BugRowDelegate(*this, theme_));
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::SinglePass);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMouseTracking(true);
     QPalette palette = this->palette();
@@ -108,7 +66,7 @@ void InboxList::setBugs(const std::vector<BKBugSummaryDTO>& bugs) {
     listed_.clear();
     texts_.assign(bugs_.size(), std::nullopt);
     geometries_.assign(bugs_.size(), std::nullopt);
-    model_->reset();
+    resetRows();
 }
 
 void InboxList::setListed(std::vector<std::size_t> listed) {
@@ -116,14 +74,14 @@ void InboxList::setListed(std::vector<std::size_t> listed) {
         return;
     }
     listed_ = std::move(listed);
-    model_->reset();
+    resetRows();
 }
 
 void InboxList::setSelectedBugID(const std::optional<std::string>& bugID) {
     const std::string shortID = bugID ? BugID::normalized(*bugID) : std::string();
     if (shortID != selectedShortID_) {
         selectedShortID_ = shortID;
-        model_->repaint();
+        repaintRows();
     }
 }
 
@@ -174,23 +132,14 @@ const BugSummaryRow::Geometry& InboxList::geometry(int row) const {
 }
 
 QRect InboxList::addButtonRect(int row) const {
-    return geometry(row).accessory.translated(visualRect(model_->index(row)).topLeft());
+    return geometry(row).accessory.translated(visualRect(rowIndex(row)).topLeft());
 }
 
-void InboxList::mousePressEvent(QMouseEvent* event) {
-    pressedRow_ =
-        event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row() : -1;
-    event->accept();
+QString InboxList::paintedRowTitle(int row) const {
+    return QString::fromStdString(listedBug(row).title);
 }
 
-void InboxList::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint position = event->position().toPoint();
-    const int row = indexAt(position).row();
-    const int pressed = std::exchange(pressedRow_, -1);
-    event->accept();
-    if (event->button() != Qt::LeftButton || row < 0 || row != pressed) {
-        return;
-    }
+void InboxList::rowReleased(int row, const QPoint& position) {
     const BKBugSummaryDTO bug = listedBug(row);
     if (addButtonRect(row).contains(position)) {
         emit enqueueClicked(bug);
@@ -199,20 +148,8 @@ void InboxList::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void InboxList::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-}
-
-void InboxList::mouseDoubleClickEvent(QMouseEvent* event) {
-    mousePressEvent(event);
-}
-
-void InboxList::contextMenuEvent(QContextMenuEvent* event) {
-    const int row = indexAt(event->pos()).row();
-    if (row >= 0) {
-        emit menuRequested(listedBug(row), event->globalPos());
-    }
-    event->accept();
+void InboxList::rowMenuRequested(int row, const QPoint& globalPosition) {
+    emit menuRequested(listedBug(row), globalPosition);
 }
 
 void InboxList::resizeEvent(QResizeEvent* event) {

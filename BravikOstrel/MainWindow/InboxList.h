@@ -3,10 +3,10 @@
 #include "Backend/WireRecords.h"
 #include "MainWindow/BugSummaryRow.h"
 #include "MainWindow/MediumDate.h"
+#include "MainWindow/PaintedRowList.h"
 #include "MainWindow/QueueRows.h"
 #include "MainWindow/Theme.h"
 
-#include <QListView>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,13 +14,11 @@
 
 namespace ostrel {
 
-class InboxListModel;
-
 // The inbox's rows: one painted bug row per listed bug, each with its "Add to Queue" button.
-// The whole row takes clicks; the button only adds; a secondary click asks for the row's menu.
+// The whole row takes clicks; the button only adds.
 // Rows are laid out once per bug and width, so that filtering at each keystroke only changes
 // which rows are listed.
-class InboxList final : public QListView {
+class InboxList final : public PaintedRowList {
     Q_OBJECT
 
 public:
@@ -47,11 +45,10 @@ signals:
     void menuRequested(const ostrel::BKBugSummaryDTO& bug, const QPoint& globalPosition);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    int paintedRowCount() const override { return listedCount(); }
+    QString paintedRowTitle(int row) const override;
+    void rowReleased(int row, const QPoint& position) override;
+    void rowMenuRequested(int row, const QPoint& globalPosition) override;
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -67,14 +64,12 @@ private:
     // The add button looks as the queue rows' one.
     QueueRowAccessoryLook addButton_;
     MediumDate dates_;
-    InboxListModel* model_;
     std::vector<BKBugSummaryDTO> bugs_;
     std::vector<std::size_t> listed_;
     std::string selectedShortID_;
     mutable std::vector<std::optional<Texts>> texts_;
     mutable std::vector<std::optional<BugSummaryRow::Geometry>> geometries_;
     mutable int geometryWidth_ = -1;
-    int pressedRow_ = -1;
 };
 
 } // namespace ostrel

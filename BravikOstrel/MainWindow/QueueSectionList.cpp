@@ -1,53 +1,13 @@
 #include "MainWindow/QueueSectionList.h"
 
-#include <QAbstractListModel>
-#include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <utility>
 
 namespace ostrel {
 
-// The section's rows for the view; what they show comes from the list's row view.
-class QueueSectionModel final : public QAbstractListModel {
-public:
-    QueueSectionModel(const QueueSectionList& list, QObject* parent)
-        : QAbstractListModel(parent), list_(list) {}
-
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-    void repaint() {
-        if (rowCount() > 0) {
-            emit dataChanged(index(0), index(rowCount() - 1));
-        }
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : list_.rowCount();
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) {
-            return {};
-        }
-        return list_.shownRow(index.row()).row.title;
-    }
-
-private:
-    const QueueSectionList& list_;
-};
-
 QueueSectionList::QueueSectionList(RowView rowView, const Theme& theme, QWidget* parent)
-    : QListView(parent), rowView_(std::move(rowView)), theme_(theme),
-      model_(new QueueSectionModel(*this, this)) {
-    setModel(model_);
+    : PaintedRowList(parent), rowView_(std::move(rowView)), theme_(theme) {
     setItemDelegate(new QueueRowDelegate([this](int row) { return shownRow(row); }, theme_, this));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The rows paint their own ground.
     setAutoFillBackground(false);
@@ -74,9 +34,9 @@ void QueueSectionList::setRows(std::vector<const BugQueueItem*> items,
     itemIDs_ = std::move(itemIDs);
     bugIDs_ = std::move(bugIDs);
     if (sameRows) {
-        model_->repaint();
+        repaintRows();
     } else {
-        model_->reset();
+        resetRows();
     }
 }
 
@@ -97,23 +57,10 @@ QueuePanelRow QueueSectionList::shownRow(int row) const {
 }
 
 QRect QueueSectionList::accessoryRect(int row) const {
-    return shownRow(row).accessoryRect(visualRect(model_->index(row)), theme_);
+    return shownRow(row).accessoryRect(visualRect(rowIndex(row)), theme_);
 }
 
-void QueueSectionList::mousePressEvent(QMouseEvent* event) {
-    pressedRow_ =
-        event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row() : -1;
-    event->accept();
-}
-
-void QueueSectionList::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint position = event->position().toPoint();
-    const int row = indexAt(position).row();
-    const int pressed = std::exchange(pressedRow_, -1);
-    event->accept();
-    if (event->button() != Qt::LeftButton || row < 0 || row != pressed) {
-        return;
-    }
+void QueueSectionList::rowReleased(int row, const QPoint& position) {
     const QueueSectionSubject clicked = subject(row);
     // The lock is a mark: a click on it is one on the row.
     if (shownRow(row).accessory == QueueRowAccessory::addButton &&
@@ -124,20 +71,8 @@ void QueueSectionList::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void QueueSectionList::mouseMoveEvent(QMouseEvent* event) {
-    event->accept();
-}
-
-void QueueSectionList::mouseDoubleClickEvent(QMouseEvent* event) {
-    mousePressEvent(event);
-}
-
-void QueueSectionList::contextMenuEvent(QContextMenuEvent* event) {
-    const int row = indexAt(event->pos()).row();
-    if (row >= 0) {
-        emit menuRequested(subject(row), event->globalPos());
-    }
-    event->accept();
+void QueueSectionList::rowMenuRequested(int row, const QPoint& globalPosition) {
+    emit menuRequested(subject(row), globalPosition);
 }
 
 } // namespace ostrel

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Backend/WireRecords.h"
+#include "MainWindow/PaintedRowList.h"
 #include "MainWindow/QueueRowDelegate.h"
 #include "Store/QueueRecords.h"
 
-#include <QListView>
 #include <functional>
 #include <string>
 #include <variant>
@@ -12,17 +12,15 @@
 
 namespace ostrel {
 
-class QueueSectionModel;
-
 // What a row of a section shows: a queue item, or a bug in review that no item names.
 using QueueSectionSubject = std::variant<const BugQueueItem*, const BKBugSummaryDTO*>;
 
 // The rows of "Processed" or "In Review": queue items, then bugs in review, painted as the
 // queue table's rows are. Only the rows in sight are painted, and all are one height, so a
 // section of thousands of rows costs what its visible part does. Its caller makes it as tall
-// as its rows and scrolls it. The whole row takes clicks; its add button only adds; a
-// secondary click asks for the row's menu. The selection is the model's: rows show it.
-class QueueSectionList final : public QListView {
+// as its rows and scrolls it. The whole row takes clicks; its add button only adds. The
+// selection is the model's: rows show it.
+class QueueSectionList final : public PaintedRowList {
     Q_OBJECT
 
 public:
@@ -49,22 +47,19 @@ signals:
     void menuRequested(const ostrel::QueueSectionSubject& subject, const QPoint& globalPosition);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    int paintedRowCount() const override { return rowCount(); }
+    QString paintedRowTitle(int row) const override { return shownRow(row).row.title; }
+    void rowReleased(int row, const QPoint& position) override;
+    void rowMenuRequested(int row, const QPoint& globalPosition) override;
 
 private:
     RowView rowView_;
     Theme theme_;
-    QueueSectionModel* model_;
     std::vector<const BugQueueItem*> items_;
     std::vector<const BKBugSummaryDTO*> bugs_;
     // What the rows name, kept to compare with the next rows (the pointers may be stale then).
     std::vector<Uuid> itemIDs_;
     std::vector<std::string> bugIDs_;
-    int pressedRow_ = -1;
 };
 
 } // namespace ostrel
