@@ -49,8 +49,11 @@ Database::Database(const std::string& path) {
         throw DatabaseError::openFailed(message);
     }
     handle_ = connection;
-    for (const char* setting :
-         {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
+    // The page cache is bounded at 512 KiB rather than SQLite's 2 MB: it would otherwise grow
+    // with the queue's history, while the reads that matter go through whole tables that the
+    // operating system's cache of the file serves as well.
+    for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+                                "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -512"}) {
         char* raw = nullptr;
         if (sqlite3_exec(handle_, setting, nullptr, nullptr, &raw) != SQLITE_OK) {
             std::unique_ptr<char, ErrorMessageFree> owned(raw);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace ostrel;
 using ostrel::testing::TemporaryDirectory;
@@ -43,6 +44,16 @@ TEST(DatabaseOpen, NotADatabaseFailsWithoutTouchingTheFile) {
 TEST_F(DatabaseTest, AppliesConnectionSettings) {
     EXPECT_EQ(database.query("PRAGMA journal_mode")[0].at("journal_mode"), SQLValue::text("wal"));
     EXPECT_EQ(database.query("PRAGMA foreign_keys")[0].at("foreign_keys"), SQLValue::integer(1));
+}
+
+TEST_F(DatabaseTest, PageCacheStaysBoundedAsTheStoreGrows) {
+    // The queue's history only grows: its pages must not all stay in memory once read.
+    const auto before = sqlite3_memory_used();
+    database.execute("CREATE TABLE t (a, b)");
+    database.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 4000) INSERT INTO t SELECT i, randomblob(1000) FROM n");
+    database.query("SELECT sum(length(b)) AS total FROM t");
+    EXPECT_LT(sqlite3_memory_used() - before, 1024 * 1024);
 }
 
 TEST_F(DatabaseTest, BindsAndReadsEveryKind) {
