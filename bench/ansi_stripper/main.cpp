@@ -1,5 +1,7 @@
 // Throughput of the conversion of terminal output to plain text, against `ansi2txt`
-// (colorized-logs) and `sed -E` removing the same sequences from the same bytes.
+// (colorized-logs) and `sed -E` removing the same sequences from the same bytes. The output is
+// drawn from a fixed seed with the statistics of an agent's (Support/TerminalOutput.h), and
+// its shape is printed first.
 //
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target ansi_stripper
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is missing (Debian package colorized-logs)\n", ansi2txt);
         return 1;
     }
-    const std::string output = realisticTerminalOutput(static_cast<std::size_t>(mebibytes) << 20);
+    const std::string output = agentTerminalOutput(static_cast<std::size_t>(mebibytes) << 20);
     ScratchFolder folder;
     const std::string input = folder / "output.ansi";
     std::ofstream(input, std::ios::binary) << output;
@@ -67,14 +69,16 @@ int main(int argc, char** argv) {
         ratios.push_back(converter.back() / ansi2txtSeconds.back());
         sedRatios.push_back(converter.back() / sed.back());
     }
-    const double share = multiByteShare(ANSIPlainTextConverter::plainText(
-        std::string_view(output).substr(0, std::min<std::size_t>(output.size(), 1 << 20))));
+    const TerminalOutputShape shape = shapeOf(output);
 
     const auto perSecond = [&](double seconds) {
         return static_cast<double>(mebibytes) / seconds;
     };
-    std::printf("bytes: %zu (plain text: %zu), multi-byte characters: %.0f%%, rounds: %lld\n",
-                output.size(), plainBytes, share * 100, rounds);
+    std::printf("bytes: %zu (plain text: %zu), rounds: %lld\n", output.size(), plainBytes, rounds);
+    std::printf("bytes in multi-byte characters: %.1f%%, bytes per escape sequence: %.1f, "
+                "line feeds: %zu, lone carriage returns: %zu, bells: %zu\n",
+                shape.multiByteShare * 100, shape.bytesPerEscape, shape.lineFeeds,
+                shape.loneReturns, shape.bells);
     std::printf("converter_mib_per_s: %.1f\n", perSecond(median(converter)));
     std::printf("ansi2txt_mib_per_s: %.1f\n", perSecond(median(ansi2txtSeconds)));
     std::printf("sed_mib_per_s: %.1f\n", perSecond(median(sed)));
