@@ -3,6 +3,8 @@
 #include "TerminalTabs/PasteText.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <vterm.h>
 
 namespace ostrel {
@@ -36,56 +38,71 @@ VTermColor vtermColorOf(const TerminalColor& color, const VTermColor& standard) 
     return result;
 }
 
-void appendCell(TerminalLine& line, const VTermScreenCell& cell) {
-    TerminalCell converted;
-    const int column = static_cast<int>(line.cells.size());
-    if (cell.chars[0] == continuationMark) {
-        converted.width = 0;
-    } else {
-        converted.codepoint = cell.chars[0];
-        converted.width = static_cast<std::uint8_t>(std::clamp<int>(cell.width, 1, 2));
-        std::u32string extra;
-        for (int index = 1; index < VTERM_MAX_CHARS_PER_CELL && cell.chars[index] != 0; ++index) {
-            extra.push_back(cell.chars[index]);
-        }
-        if (!extra.empty() && converted.codepoint != 0) {
-            line.combining.emplace_back(column, std::move(extra));
-        }
+// Converts the cells of a row in order. A cell drawn with the pen of the cell before it takes
+// that cell's converted colours and attributes: a run of one style is converted once.
+class RowConverter {
+public:
+    RowConverter(TerminalLine& line, std::size_t columns) : line_(line) {
+        line_.cells.reserve(columns);
     }
-    converted.attributes =
-        static_cast<std::uint8_t>((cell.attrs.bold ? TerminalCell::bold : 0) |
-                                  (cell.attrs.italic ? TerminalCell::italic : 0) |
-                                  (cell.attrs.underline ? TerminalCell::underline : 0) |
-                                  (cell.attrs.reverse ? TerminalCell::reverse : 0) |
-                                  (cell.attrs.strike ? TerminalCell::strike : 0));
-    converted.foreground = colorOf(cell.fg, true);
-    converted.background = colorOf(cell.bg, false);
-    line.cells.push_back(converted);
-}
+
+    void append(const VTermScreenCell& cell) {
+        TerminalCell converted = samePenAsPrevious(cell) ? style_ : styleOf(cell);
+        if (cell.chars[0] == continuationMark) {
+            converted.width = 0;
+        } else {
+            converted.codepoint = cell.chars[0];
+            converted.width = static_cast<std::uint8_t>(std::clamp<int>(cell.width, 1, 2));
+            if (cell.chars[1] != 0 && converted.codepoint != 0) {
+                appendCombining(cell);
+            }
+        }
+        line_.cells.push_back(converted);
+        previous_ = &cell;
+    }
+
+private:
+    // The pen is the cell's attributes and both colours, laid out after its characters.
+    static constexpr std::size_t penOffset = offsetof(VTermScreenCell, attrs);
+    static constexpr std::size_t penSize = sizeof(VTermScreenCell) - penOffset;
+
+    bool samePenAsPrevious(const VTermScreenCell& cell) const {
+        return previous_ != nullptr &&
+               std::memcmp(reinterpret_cast<const char*>(&cell) + penOffset,
+                           reinterpret_cast<const char*>(previous_) + penOffset, penSize) == 0;
+    }
+
+    TerminalCell styleOf(const VTermScreenCell& cell) {
+        style_ = {};
+        style_.attributes =
+            static_cast<std::uint8_t>((cell.attrs.bold ? TerminalCell::bold : 0) |
+                                      (cell.attrs.italic ? TerminalCell::italic : 0) |
+                                      (cell.attrs.underline ? TerminalCell::underline : 0) |
+                                      (cell.attrs.reverse ? TerminalCell::reverse : 0) |
+                                      (cell.attrs.strike ? TerminalCell::strike : 0));
+        style_.foreground = colorOf(cell.fg, true);
+        style_.background = colorOf(cell.bg, false);
+        return style_;
+    }
+
+    void appendCombining(const VTermScreenCell& cell) {
+        std::u32string marks;
+        for (int index = 1; index < VTERM_MAX_CHARS_PER_CELL && cell.chars[index] != 0; ++index) {
+            marks.push_back(cell.chars[index]);
+        }
+        line_.combining.emplace_back(static_cast<int>(line_.cells.size()), std::move(marks));
+    }
+
+    TerminalLine& line_;
+    const VTermScreenCell* previous_ = nullptr;
+    TerminalCell style_;
+};
 
 // A cell that shows nothing: kept out of the scroll-back at the end of a line.
 bool isBlank(const VTermScreenCell& cell) {
     return (cell.chars[0] == 0 || (cell.chars[0] == U' ' && cell.chars[1] == 0)) &&
            cell.width == 1 && !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike &&
            VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-}
-
-void appendUtf8(std::string& text, char32_t codepoint) {
-    if (codepoint < 0x80) {
-        text += static_cast<char>(codepoint);
-    } else if (codepoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codepoint >> 6));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else if (codepoint < 0x10000) {
-        text += static_cast<char>(0xE0 | (codepoint >> 12));
-        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (codepoint >> 18));
-        text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    }
 }
 
 VTermKey vtermKeyOf(TerminalKey key) {
@@ -136,29 +153,6 @@ std::pair<int, int> heldSize(int columns, int rows) {
 
 } // namespace
 
-std::string TerminalLine::text(int from, int to) const {
-    std::string result;
-    const int end = std::min(to, static_cast<int>(cells.size()));
-    auto extra = combining.begin();
-    for (int column = std::max(0, from); column < end; ++column) {
-        const TerminalCell& cell = cells[static_cast<std::size_t>(column)];
-        if (cell.width == 0) {
-            continue;
-        }
-        appendUtf8(result, cell.codepoint == 0 ? U' ' : cell.codepoint);
-        while (extra != combining.end() && extra->first < column) {
-            ++extra;
-        }
-        if (extra != combining.end() && extra->first == column) {
-            for (const char32_t mark : extra->second) {
-                appendUtf8(result, mark);
-            }
-        }
-    }
-    result.erase(result.find_last_not_of(' ') + 1);
-    return result;
-}
-
 struct TerminalSurface::Callbacks {
     static TerminalSurface& surface(void* user) { return *static_cast<TerminalSurface*>(user); }
 
@@ -204,22 +198,23 @@ struct TerminalSurface::Callbacks {
             --columns;
         }
         TerminalLine line;
-        line.cells.reserve(static_cast<std::size_t>(columns));
+        RowConverter converter(line, static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
-            appendCell(line, cells[column]);
+            converter.append(cells[column]);
         }
-        surface(user).pushScrollback(std::move(line));
+        TerminalSurface& self = surface(user);
+        self.scrollback_.push(std::move(line));
+        ++self.pushedLines_;
         return 1;
     }
 
     static int popLine(int columns, VTermScreenCell* cells, void* user) {
         TerminalSurface& self = surface(user);
-        if (self.scrollback_.empty()) {
+        const std::optional<TerminalLine> taken = self.scrollback_.takeNewest();
+        if (!taken) {
             return 0;
         }
-        const TerminalLine line = std::move(self.scrollback_.back());
-        self.scrollback_.pop_back();
-        self.scrollbackCells_ -= line.cells.size();
+        const TerminalLine& line = *taken;
         VTermColor foreground;
         VTermColor background;
         vterm_state_get_default_colors(vterm_obtain_state(self.terminal_.get()), &foreground,
@@ -315,16 +310,17 @@ void TerminalSurface::resize(int columns, int rows) {
 TerminalLine TerminalSurface::line(int row) const {
     TerminalLine result;
     if (row >= 0 && row < rows_) {
-        result.cells.reserve(static_cast<std::size_t>(columns_));
-        VTermScreenCell cell;
+        std::vector<VTermScreenCell> cells(static_cast<std::size_t>(columns_));
+        RowConverter converter(result, cells.size());
         for (int column = 0; column < columns_; ++column) {
+            VTermScreenCell& cell = cells[static_cast<std::size_t>(column)];
             vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-            appendCell(result, cell);
+            converter.append(cell);
         }
         return result;
     }
-    if (row < 0 && -row <= scrollbackCount()) {
-        result = scrollback_[scrollback_.size() - static_cast<std::size_t>(-row)];
+    if (row < 0) {
+        result = scrollback_.line(scrollback_.extent().end + row).value_or(TerminalLine{});
     }
     result.cells.resize(std::max(result.cells.size(), static_cast<std::size_t>(columns_)));
     return result;
@@ -408,16 +404,6 @@ void TerminalSurface::damage(int firstRow, int lastRow) {
     } else {
         damageFirst_ = std::min(damageFirst_, firstRow);
         damageLast_ = std::max(damageLast_, lastRow);
-    }
-}
-
-void TerminalSurface::pushScrollback(TerminalLine line) {
-    scrollbackCells_ += line.cells.size();
-    scrollback_.push_back(std::move(line));
-    ++pushedLines_;
-    while (scrollback_.size() > scrollbackLineLimit || scrollbackCells_ > scrollbackCellLimit) {
-        scrollbackCells_ -= scrollback_.front().cells.size();
-        scrollback_.pop_front();
     }
 }
 

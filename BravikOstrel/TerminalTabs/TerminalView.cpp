@@ -15,9 +15,6 @@
 namespace ostrel {
 namespace {
 
-// Output is parsed in slices of this size, for at most this long per turn of the event loop.
-constexpr std::size_t parseSlice = 16 * 1024;
-constexpr qint64 parseBudgetMs = 8;
 // Damaged rows are repainted at most this often.
 constexpr int repaintIntervalMs = 16;
 constexpr std::chrono::milliseconds defaultSizeReportDelay{30};
@@ -85,27 +82,21 @@ QColor fromTerminal(const TerminalColor& color) {
 
 } // namespace
 
-TerminalView::TerminalView(QWidget* parent)
-    : QWidget(parent),
-      surface_(1, 1, [this](std::string_view bytes) { emit bytesToSend(std::string(bytes)); }) {
+TerminalView::TerminalView(QWidget* parent) : QWidget(parent), worker_(1, 1) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-    parseTimer_.setInterval(0);
-    connect(&parseTimer_, &QTimer::timeout, this, &TerminalView::parsePendingOutput);
     repaintTimer_.setSingleShot(true);
     connect(&repaintTimer_, &QTimer::timeout, this, &TerminalView::repaintDirtyRows);
     sizeReportTimer_.setSingleShot(true);
     sizeReportTimer_.setInterval(defaultSizeReportDelay);
     connect(&sizeReportTimer_, &QTimer::timeout, this,
-            [this] { emit sizeChanged(surface_.columns(), surface_.rows()); });
-    connect(&surface_, &TerminalSurface::damaged, this, &TerminalView::markDirty);
-    connect(&surface_, &TerminalSurface::linesScrolledBack, this,
-            &TerminalView::onLinesScrolledBack);
-    connect(&surface_, &TerminalSurface::bell, this, &TerminalView::bellRang);
+            [this] { emit sizeChanged(screen_.columns, screen_.rows); });
+    connect(&worker_, &TerminalWorker::changed, this, &TerminalView::takeChanges);
     sinceRepaint_.start();
+    takeChanges();
 }
 
 void TerminalView::setTerminalFont(const QFont& font) {
@@ -122,7 +113,7 @@ void TerminalView::setTerminalFont(const QFont& font) {
 
 void TerminalView::setColors(const TerminalColors& colors) {
     colors_ = colors;
-    surface_.setBoldAsBright(colors.boldAsBright);
+    worker_.setBoldAsBright(colors.boldAsBright);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colors.background);
     setPalette(palette);
@@ -134,14 +125,12 @@ void TerminalView::setSizeReportDelay(std::chrono::milliseconds delay) {
 }
 
 void TerminalView::feed(std::string_view bytes) {
-    pending_.append(bytes);
-    if (!parseTimer_.isActive()) {
-        parseTimer_.start();
-    }
+    fedBytes_ += bytes.size();
+    worker_.feed(bytes);
 }
 
 void TerminalView::resizeTerminal(int columns, int rows) {
-    surface_.resize(columns, rows);
+    sendInput([&](TerminalSurface& surface) { surface.resize(columns, rows); });
     update();
 }
 
@@ -158,10 +147,9 @@ QString TerminalView::selectedText() const {
     const TextPosition end = std::max(*selectionAnchor_, *selectionEnd_);
     QStringList lines;
     for (long long line = start.line; line <= end.line; ++line) {
-        const int row = static_cast<int>(line - linesScrolled_);
         const int from = line == start.line ? start.column : 0;
-        const int to = line == end.line ? end.column : surface_.columns();
-        lines.append(QString::fromStdString(surface_.line(row).text(from, to)));
+        const int to = line == end.line ? end.column : screen_.columns;
+        lines.append(QString::fromStdString(lineNumbered(line).text(from, to)));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -183,7 +171,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     painter.fillRect(event->rect(), colors_.background);
     const int first = std::max(0, static_cast<int>(event->rect().top() / cellHeight_));
     const int last =
-        std::min(surface_.rows() - 1, static_cast<int>(event->rect().bottom() / cellHeight_));
+        std::min(screen_.rows - 1, static_cast<int>(event->rect().bottom() / cellHeight_));
     for (int row = first; row <= last; ++row) {
         paintRow(painter, row);
     }
@@ -192,16 +180,16 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 void TerminalView::paintRow(QPainter& painter, int row) {
     const TerminalLine line = lineAtViewRow(row);
     const qreal top = row * cellHeight_;
-    const long long textLine = linesScrolled_ - scrollOffset_ + row;
+    const long long textLine = screen_.firstLine - scrollOffset_ + row;
     std::optional<TextPosition> selectionStart;
     std::optional<TextPosition> selectionStop;
     if (selectionAnchor_ && selectionEnd_) {
         selectionStart = std::min(*selectionAnchor_, *selectionEnd_);
         selectionStop = std::max(*selectionAnchor_, *selectionEnd_);
     }
-    const auto cursor = surface_.cursor();
+    const TerminalCursor cursor = screen_.cursor;
     const bool cursorHere = scrollOffset_ == 0 && cursor.visible && cursor.row == row;
-    const int columns = std::min(surface_.columns(), static_cast<int>(line.cells.size()));
+    const int columns = std::min(screen_.columns, static_cast<int>(line.cells.size()));
 
     struct Style {
         QColor foreground;
@@ -307,7 +295,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 void TerminalView::keyPressEvent(QKeyEvent* event) {
     if (isCopyOrPaste(*event)) {
         if (event->key() == Qt::Key_V) {
-            surface_.paste(QApplication::clipboard()->text().toStdString());
+            const std::string text = QApplication::clipboard()->text().toStdString();
+            sendInput([&](TerminalSurface& surface) { surface.paste(text); });
         } else if (const QString text = selectedText(); !text.isEmpty()) {
             emit copyRequested(text.toStdString());
         }
@@ -318,19 +307,22 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     for (const SpecialKey& special : specialKeys) {
         if (event->key() == special.qtKey) {
             const bool backtab = event->key() == Qt::Key_Backtab;
-            surface_.sendKey(special.key, backtab ? modifiers | shiftModifier : modifiers);
+            const unsigned sent = backtab ? modifiers | shiftModifier : modifiers;
+            sendInput([&](TerminalSurface& surface) { surface.sendKey(special.key, sent); });
             return;
         }
     }
     if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F35) {
-        surface_.sendFunctionKey(event->key() - Qt::Key_F1 + 1, modifiers);
+        const int number = event->key() - Qt::Key_F1 + 1;
+        sendInput([&](TerminalSurface& surface) { surface.sendFunctionKey(number, modifiers); });
         return;
     }
     if ((modifiers & controlModifier) && event->key() >= Qt::Key_Space &&
         event->key() <= Qt::Key_AsciiTilde) {
         // The key itself, whatever control character the platform made of it.
         const char32_t key = static_cast<char32_t>(event->key());
-        surface_.sendCharacter(key >= U'A' && key <= U'Z' ? key - U'A' + U'a' : key, modifiers);
+        const char32_t character = key >= U'A' && key <= U'Z' ? key - U'A' + U'a' : key;
+        sendInput([&](TerminalSurface& surface) { surface.sendCharacter(character, modifiers); });
         return;
     }
     const QString text = event->text();
@@ -338,19 +330,25 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    for (const char32_t character : text.toStdU32String()) {
-        surface_.sendCharacter(character, modifiers & ~shiftModifier);
-    }
+    const std::u32string characters = text.toStdU32String();
+    sendInput([&](TerminalSurface& surface) {
+        for (const char32_t character : characters) {
+            surface.sendCharacter(character, modifiers & ~shiftModifier);
+        }
+    });
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     if (reportsMouseTo(*event)) {
-        const auto [row, column] = cellAt(event->position());
+        const std::pair<int, int> cell = cellAt(event->position());
         const int button = terminalButton(event->button());
         pressedButtons_ |= 1 << button;
-        surface_.mouseMove(row, column, modifiersOf(event->modifiers(), altAsMeta_));
-        surface_.mouseButton(button, true, modifiersOf(event->modifiers(), altAsMeta_));
+        const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
+        sendInput([&](TerminalSurface& surface) {
+            surface.mouseMove(cell.first, cell.second, modifiers);
+            surface.mouseButton(button, true, modifiers);
+        });
         return;
     }
     if (event->button() != Qt::LeftButton) {
@@ -369,8 +367,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     if (pressedButtons_ != 0) {
-        const auto [row, column] = cellAt(event->position());
-        surface_.mouseMove(row, column, modifiersOf(event->modifiers(), altAsMeta_));
+        const std::pair<int, int> cell = cellAt(event->position());
+        const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
+        sendInput([&](TerminalSurface& surface) {
+            surface.mouseMove(cell.first, cell.second, modifiers);
+        });
         return;
     }
     if ((event->buttons() & Qt::LeftButton) && selectionAnchor_) {
@@ -383,7 +384,8 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     const int button = terminalButton(event->button());
     if (pressedButtons_ & (1 << button)) {
         pressedButtons_ &= ~(1 << button);
-        surface_.mouseButton(button, false, modifiersOf(event->modifiers(), altAsMeta_));
+        const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
+        sendInput([&](TerminalSurface& surface) { surface.mouseButton(button, false, modifiers); });
     }
 }
 
@@ -392,13 +394,15 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     if (notches == 0) {
         return;
     }
-    if (mouseReporting_ && surface_.reportsMouse()) {
-        const auto [row, column] = cellAt(event->position());
+    if (mouseReporting_ && screen_.reportsMouse) {
+        const std::pair<int, int> cell = cellAt(event->position());
         const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
-        surface_.mouseMove(row, column, modifiers);
-        for (int step = 0; step < std::abs(notches); ++step) {
-            surface_.mouseButton(notches > 0 ? 4 : 5, true, modifiers);
-        }
+        sendInput([&](TerminalSurface& surface) {
+            surface.mouseMove(cell.first, cell.second, modifiers);
+            for (int step = 0; step < std::abs(notches); ++step) {
+                surface.mouseButton(notches > 0 ? 4 : 5, true, modifiers);
+            }
+        });
         return;
     }
     scrollBy(notches * wheelLines);
@@ -408,29 +412,39 @@ bool TerminalView::focusNextPrevChild(bool) {
     return false; // Tab belongs to the program
 }
 
-void TerminalView::parsePendingOutput() {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (pendingOffset_ < pending_.size() && elapsed.elapsed() < parseBudgetMs) {
-        const std::size_t size = std::min(parseSlice, pending_.size() - pendingOffset_);
-        surface_.feed(std::string_view(pending_).substr(pendingOffset_, size));
-        pendingOffset_ += size;
+void TerminalView::takeChanges() {
+    const TerminalChanges changes = worker_.take(screen_);
+    shownBytes_ += changes.parsedBytes;
+    if (!changes.answers.empty()) {
+        emit bytesToSend(changes.answers);
     }
-    if (pendingOffset_ == pending_.size()) {
-        pending_.clear();
-        pendingOffset_ = 0;
-        parseTimer_.stop();
-    } else if (pendingOffset_ > pending_.size() / 2) {
-        pending_.erase(0, pendingOffset_);
-        pendingOffset_ = 0;
+    if (changes.linesScrolledBack > 0) {
+        onLinesScrolledBack(changes.linesScrolledBack);
     }
-    emit outputParsed();
+    scrollOffset_ = std::min(scrollOffset_, scrollbackCount());
+    if (changes.firstRow >= 0) {
+        markDirty(changes.firstRow, changes.lastRow);
+    }
+    if (changes.bell) {
+        emit bellRang();
+    }
+    if (changes.parsedBytes > 0) {
+        emit outputParsed();
+    }
+}
+
+void TerminalView::sendInput(const std::function<void(TerminalSurface&)>& action) {
+    const std::string bytes = worker_.input(action);
+    takeChanges(); // answers written before the input go first
+    if (!bytes.empty()) {
+        emit bytesToSend(bytes);
+    }
 }
 
 void TerminalView::markDirty(int firstRow, int lastRow) {
     if (scrollOffset_ != 0) {
         firstRow = 0;
-        lastRow = surface_.rows();
+        lastRow = screen_.rows;
     }
     dirtyFirst_ = dirtyFirst_ < 0 ? firstRow : std::min(dirtyFirst_, firstRow);
     dirtyLast_ = std::max(dirtyLast_, lastRow);
@@ -452,11 +466,10 @@ void TerminalView::repaintDirtyRows() {
 }
 
 void TerminalView::onLinesScrolledBack(int count) {
-    linesScrolled_ += count;
     if (scrollOffset_ != 0) {
         // Keep showing the same lines while the user reads the scroll-back.
-        scrollOffset_ = std::min(scrollOffset_ + count, surface_.scrollbackCount());
-        markDirty(0, surface_.rows());
+        scrollOffset_ = std::min(scrollOffset_ + count, scrollbackCount());
+        markDirty(0, screen_.rows);
     }
 }
 
@@ -470,35 +483,58 @@ void TerminalView::updateMetrics() {
 void TerminalView::fitTerminalToWidget() {
     const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
     const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
-    if (columns == surface_.columns() && rows == surface_.rows()) {
+    if (columns == screen_.columns && rows == screen_.rows) {
         return;
     }
-    surface_.resize(columns, rows);
-    scrollOffset_ = std::min(scrollOffset_, surface_.scrollbackCount());
+    sendInput([&](TerminalSurface& surface) { surface.resize(columns, rows); });
     update();
     sizeReportTimer_.start();
 }
 
+TerminalLine TerminalView::line(int row) const {
+    return lineNumbered(screen_.firstLine + row);
+}
+
+TerminalLine TerminalView::lineNumbered(long long number) const {
+    TerminalLine result;
+    if (number >= screen_.firstLine) {
+        const auto row = static_cast<std::size_t>(number - screen_.firstLine);
+        if (row < screen_.lines.size()) {
+            result = screen_.lines[row];
+        }
+    } else {
+        result = worker_.scrollback().line(number).value_or(TerminalLine{});
+    }
+    result.cells.resize(std::max(result.cells.size(), static_cast<std::size_t>(screen_.columns)));
+    return result;
+}
+
 TerminalLine TerminalView::lineAtViewRow(int row) const {
-    return surface_.line(row - scrollOffset_);
+    return line(row - scrollOffset_);
+}
+
+int TerminalView::scrollbackCount() const {
+    const TerminalScrollback::Extent kept = worker_.scrollback().extent();
+    return static_cast<int>(
+        std::clamp(screen_.firstLine - kept.first, 0LL, static_cast<long long>(kept.count())));
 }
 
 TerminalView::TextPosition TerminalView::positionAt(const QPointF& point) const {
     // The boundary between cells nearest to the point: selections run from one to another.
     const int row = cellAt(point).first;
     const int boundary =
-        std::clamp(static_cast<int>(std::lround(point.x() / cellWidth_)), 0, surface_.columns());
-    return {linesScrolled_ - scrollOffset_ + row, boundary};
+        std::clamp(static_cast<int>(std::lround(point.x() / cellWidth_)), 0, screen_.columns);
+    return {screen_.firstLine - scrollOffset_ + row, boundary};
 }
 
 std::pair<int, int> TerminalView::cellAt(const QPointF& point) const {
-    return {std::clamp(static_cast<int>(point.y() / cellHeight_), 0, surface_.rows() - 1),
-            std::clamp(static_cast<int>(point.x() / cellWidth_), 0, surface_.columns() - 1)};
+    return {std::clamp(static_cast<int>(point.y() / cellHeight_), 0, screen_.rows - 1),
+            std::clamp(static_cast<int>(point.x() / cellWidth_), 0, screen_.columns - 1)};
 }
 
 bool TerminalView::reportsMouseTo(const QMouseEvent& event) const {
     // Shift keeps the mouse for selecting, as terminals do.
-    return mouseReporting_ && surface_.reportsMouse() && !(event.modifiers() & Qt::ShiftModifier) &&
+    return mouseReporting_ && screen_.reportsMouse && !(event.modifiers() & Qt::ShiftModifier) &&
            terminalButton(event.button()) != 0;
 }
 
@@ -535,7 +571,7 @@ QString TerminalView::linkAt(const QPointF& point) const {
 }
 
 void TerminalView::scrollBy(int lines) {
-    const int offset = std::clamp(scrollOffset_ + lines, 0, surface_.scrollbackCount());
+    const int offset = std::clamp(scrollOffset_ + lines, 0, scrollbackCount());
     if (offset != scrollOffset_) {
         scrollOffset_ = offset;
         update();

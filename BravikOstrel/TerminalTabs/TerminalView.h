@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalTabs/TerminalSurface.h"
+#include "TerminalTabs/TerminalWorker.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ struct TerminalColors {
 // turns keys, mouse events and pastes into bytes, and keeps a selection. The owner feeds it the
 // program's output and hears of what it makes through its signals. GUI thread only.
 //
-// - Output is parsed in slices on later turns of the event loop, so a big batch never holds
-//   the GUI thread for long; rows are repainted only when damaged, at most every 16 ms.
+// - Output is parsed on a thread of its own (TerminalWorker) and painted from the rows it hands
+//   over, so a flood never holds the GUI thread; rows are repainted only when changed, at most
+//   every 16 ms.
 // - Keys: Alt acts as Meta when asked; Ctrl+Shift+V pastes the clipboard and Ctrl+Shift+C
 //   copies the selection, so that every Ctrl+letter reaches the program as its control
 //   character. The view takes Ctrl+letter keys before the window's shortcuts.
@@ -56,17 +58,18 @@ public:
 
     // Queues the program's output; it is parsed soon, in order.
     void feed(std::string_view bytes);
-    // Bytes queued and not parsed yet.
-    std::size_t pendingOutputBytes() const { return pending_.size() - pendingOffset_; }
+    // Bytes queued and not yet parsed and shown.
+    std::size_t pendingOutputBytes() const { return fedBytes_ - shownBytes_; }
 
     // The terminal's size in cells: what fits the widget, at least 1 by 1.
-    int terminalColumns() const { return surface_.columns(); }
-    int terminalRows() const { return surface_.rows(); }
+    int terminalColumns() const { return screen_.columns; }
+    int terminalRows() const { return screen_.rows; }
     // Sizes the terminal itself, for a view that has no size of its own yet; the next
     // resize of the widget sizes it again.
     void resizeTerminal(int columns, int rows);
 
-    const TerminalSurface& surface() const { return surface_; }
+    // A screen row (0 .. rows-1) or a scroll-back line (-1 the newest), as shown.
+    TerminalLine line(int row) const;
     // The selected text, lines joined with "\n"; empty without a selection.
     QString selectedText() const;
     // How many lines the view shows above the live screen (0: the live screen).
@@ -107,14 +110,21 @@ private:
         }
     };
 
-    void parsePendingOutput();
+    // Takes the rows the worker changed and reports what came with them.
+    void takeChanges();
+    // Runs input on the surface and sends what it wrote.
+    void sendInput(const std::function<void(TerminalSurface&)>& action);
     void markDirty(int firstRow, int lastRow);
     void repaintDirtyRows();
     void onLinesScrolledBack(int count);
     void updateMetrics();
     void fitTerminalToWidget();
+    // The line of that number in the whole text: the scroll-back's or the screen's.
+    TerminalLine lineNumbered(long long number) const;
     // The view row's line: the live screen, or the scroll-back when scrolled.
     TerminalLine lineAtViewRow(int row) const;
+    // Scroll-back lines kept above the screen.
+    int scrollbackCount() const;
     TextPosition positionAt(const QPointF& point) const;
     std::pair<int, int> cellAt(const QPointF& point) const;
     bool reportsMouseTo(const QMouseEvent& event) const;
@@ -124,7 +134,8 @@ private:
     QColor resolved(const TerminalColor& color, bool foreground) const;
     const QFont& fontFor(std::uint8_t attributes);
 
-    TerminalSurface surface_;
+    TerminalWorker worker_;
+    TerminalScreen screen_;
     TerminalColors colors_;
     QFont font_;
     std::array<std::optional<QFont>, 32> styledFonts_;
@@ -134,9 +145,8 @@ private:
     bool mouseReporting_ = true;
     bool altAsMeta_ = true;
 
-    std::string pending_;
-    std::size_t pendingOffset_ = 0;
-    QTimer parseTimer_;
+    std::size_t fedBytes_ = 0;
+    std::size_t shownBytes_ = 0;
 
     int dirtyFirst_ = -1;
     int dirtyLast_ = -1;
@@ -144,7 +154,6 @@ private:
     QElapsedTimer sinceRepaint_;
     QTimer sizeReportTimer_;
 
-    long long linesScrolled_ = 0; // lines ever pushed into the scroll-back
     int scrollOffset_ = 0;
     std::optional<TextPosition> selectionAnchor_;
     std::optional<TextPosition> selectionEnd_;

@@ -14,7 +14,7 @@
 // terminal host's benchmark size and the measure of the GUI's stalls.
 namespace ostrel::bench {
 
-// How often the GUI thread looks again while it waits, and how often the stall meter ticks.
+// How often the stall meter ticks.
 constexpr int tickMs = 5;
 
 // The keyring of a user who never signs in: no token is ever asked for.
@@ -25,10 +25,11 @@ public:
     void deleteToken(std::string_view) const override {}
 };
 
-// Waits on the GUI thread until the condition holds.
+// Waits on the GUI thread until the condition holds, sleeping between events as the
+// application's event loop does (a spinning wait would take a core from the threads measured).
 template <typename Condition> void runUntil(Condition condition) {
     while (!condition()) {
-        QApplication::processEvents(QEventLoop::AllEvents, tickMs);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -161,7 +161,7 @@ TEST_F(TerminalHostTest, OutputWithinTheBatchDelayReachesViewAndModelAsOneBatch)
     EXPECT_EQ(model->calls, std::vector<std::string>{"output " + id() + " abcdefghijklmno"});
     EXPECT_EQ(model->outputDates, std::vector<TimePoint>{last});
     ASSERT_TRUE(eventually([&] { return made.terminal().pendingOutputBytes() == 0; }));
-    EXPECT_EQ(made.terminal().surface().line(0).text(0, 40), "abcdefghijklmno");
+    EXPECT_EQ(made.terminal().line(0).text(0, 40), "abcdefghijklmno");
 }
 
 TEST_F(TerminalHostTest, AnExitFollowsTheOutputBeforeItAndLetsTheSessionGo) {

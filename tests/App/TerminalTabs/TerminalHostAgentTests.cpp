@@ -112,8 +112,7 @@ TEST_F(TerminalHostAgentTest, TheAgentGetsItsArgumentsKeysAndACleanPasteInOrder)
     // The answer reaches the screen.
     EXPECT_TRUE(eventually([&] {
         for (int row = 0; row < shown.terminal().terminalRows(); ++row) {
-            if (shown.terminal().surface().line(row).text(0, 100).starts_with(
-                    "Working on: hi there")) {
+            if (shown.terminal().line(row).text(0, 100).starts_with("Working on: hi there")) {
                 return true;
             }
         }

@@ -104,7 +104,7 @@ TEST_F(TerminalTabsViewTest, OnlyTheFocusedTabsInspectorShowsAndSwitchingKeepsEv
     model->terminalTabs().focus(*first);
     EXPECT_EQ(&shown.visibleInspector()->terminal(), firstTerminal);
     ASSERT_TRUE(eventually([&] { return firstTerminal->terminal().pendingOutputBytes() == 0; }));
-    EXPECT_EQ(firstTerminal->terminal().surface().line(0).text(0, 20), "kept output");
+    EXPECT_EQ(firstTerminal->terminal().line(0).text(0, 20), "kept output");
     int visible = 0;
     for (SessionInspectorView* inspector : shown.inspectors()) {
         visible += inspector->isVisible() ? 1 : 0;

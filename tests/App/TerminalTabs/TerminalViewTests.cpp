@@ -1,10 +1,12 @@
 #include "App/Support/AppTest.h"
+#include "QtSupport/Screens.h"
 #include "Runtime/Shortcuts.h"
 #include "TerminalTabs/CodexTerminalColors.h"
 #include "TerminalTabs/TerminalView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace ostrel;
@@ -210,12 +212,34 @@ TEST_F(TerminalViewTest, ABigBatchIsParsedInSlicesWithoutHoldingTheEventLoop) {
     }
     view.feed(flood);
     EXPECT_EQ(view.pendingOutputBytes(), flood.size()); // nothing parsed inside the call
-    int turns = 0;
-    while (view.pendingOutputBytes() > 0 && turns < 100000) {
-        QApplication::processEvents();
+    int turns = 0; // of the event loop while the batch is parsed
+    EXPECT_TRUE(eventually([&] {
         ++turns;
-    }
-    EXPECT_EQ(view.pendingOutputBytes(), 0U);
+        return view.pendingOutputBytes() == 0;
+    }));
     EXPECT_GT(turns, 1);
-    EXPECT_EQ(view.surface().line(-1).text(0, 40), "green text that fills the screen");
+    EXPECT_EQ(view.line(-1).text(0, 40), "green text that fills the screen");
+}
+
+TEST_F(TerminalViewTest, ThePaintedRowsShowTheColoursTheSelectionAndTheCursor) {
+    show("\x1b[1;31mred bold\x1b[0m \x1b[42mgreen ground\x1b[0m \x1b[7mreversed\x1b[0m\r\n"
+         "plain \xe4\xb8\x96\xe7\x95\x8c text \x1b[38;2;255;160;0mtrue colour\x1b[0m\r\n> ");
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellEdge(1, 0));
+    QTest::mouseMove(&view, cellEdge(1, 5));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellEdge(1, 5));
+    ASSERT_EQ(view.selectedText(), QStringLiteral("plain"));
+
+    const QImage image = view.grab().toImage();
+    const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
+    // A cell's top left corner shows its background.
+    const auto groundAt = [&](int row, int column) {
+        return image.pixelColor(static_cast<int>(column * cell.width() + 1),
+                                static_cast<int>(row * cell.height() + 1));
+    };
+    const TerminalColors& colors = view.colors();
+    EXPECT_EQ(groundAt(0, 10), colors.table[2]);
+    EXPECT_EQ(groundAt(0, 23), colors.foreground); // reversed
+    EXPECT_EQ(groundAt(1, 2), colors.selectionBackground);
+    EXPECT_EQ(groundAt(1, 7), colors.background);
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("terminal-view-colours")));
 }

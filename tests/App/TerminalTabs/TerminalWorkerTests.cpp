@@ -1,0 +1,116 @@
+#include "App/Support/AppTest.h"
+#include "TerminalTabs/TerminalWorker.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// A worker and the screen taken from it, as the view keeps them.
+struct TakenWorker {
+    TakenWorker(int columns, int rows) : worker(columns, rows) { takeAll(); }
+
+    // Takes until `bytes` of output have been parsed in all.
+    bool takeUntilParsed(std::size_t bytes) {
+        return eventually([&] {
+            takeAll();
+            return parsed >= bytes;
+        });
+    }
+    void takeAll() {
+        const TerminalChanges changes = worker.take(screen);
+        parsed += changes.parsedBytes;
+        answers += changes.answers;
+        bells += changes.bell ? 1 : 0;
+    }
+    // Every line kept, scroll-back first, and the cursor.
+    std::vector<TerminalLine> lines() const {
+        std::vector<TerminalLine> all;
+        const TerminalScrollback::Extent kept = worker.scrollback().extent();
+        EXPECT_EQ(kept.end, screen.firstLine);
+        for (long long number = kept.first; number < kept.end; ++number) {
+            all.push_back(*worker.scrollback().line(number));
+            all.back().cells.resize(
+                std::max(all.back().cells.size(), static_cast<std::size_t>(screen.columns)));
+        }
+        all.insert(all.end(), screen.lines.begin(), screen.lines.end());
+        return all;
+    }
+
+    TerminalWorker worker;
+    TerminalScreen screen;
+    std::size_t parsed = 0;
+    std::string answers;
+    int bells = 0;
+};
+
+// The same for a surface fed directly.
+std::vector<TerminalLine> linesOf(const TerminalSurface& surface) {
+    std::vector<TerminalLine> all;
+    for (int row = -surface.scrollbackCount(); row < surface.rows(); ++row) {
+        all.push_back(surface.line(row));
+    }
+    return all;
+}
+
+std::string numberedLines(int first, int end) {
+    std::string lines;
+    for (int index = first; index < end; ++index) {
+        lines += "line " + std::to_string(index) + "\r\n";
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(TerminalWorkerTest, AStreamFedByteByByteReachesTheScreenAsWhenParsedWhole) {
+    const std::string stream = "\x1b[1;32mgreen\x1b[0m \xe4\xb8\x96 e\xcc\x81 \xf0\x9f\x98\x80\r\n"
+                               "\x1b[6n\x07"
+                               "\x1b[48;5;236mshaded\x1b[K\x1b[0m\r\n" +
+                               numberedLines(0, 12) + "\x1b[2;4Hx\x1b[?25l";
+    std::string answer;
+    TerminalSurface whole(20, 5, [&](std::string_view bytes) { answer += bytes; });
+    whole.feed(stream);
+
+    TakenWorker taken(20, 5);
+    for (const char byte : stream) {
+        taken.worker.feed(std::string_view(&byte, 1));
+    }
+    ASSERT_TRUE(taken.takeUntilParsed(stream.size()));
+    EXPECT_EQ(taken.parsed, stream.size());
+    EXPECT_EQ(taken.lines(), linesOf(whole));
+    EXPECT_EQ(taken.screen.cursor, whole.cursor());
+    EXPECT_EQ(taken.answers, answer);
+    EXPECT_EQ(taken.bells, 1);
+}
+
+TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollBackBound) {
+    const int half = static_cast<int>(TerminalScrollback::lineLimit) * 3;
+    TakenWorker taken(40, 10);
+    taken.worker.feed(numberedLines(0, half));
+    for (const auto& [columns, rows] : {std::pair{30, 8}, {50, 14}, {20, 3}, {40, 12}}) {
+        const std::string written =
+            taken.worker.input([&](TerminalSurface& surface) { surface.resize(columns, rows); });
+        EXPECT_EQ(written, "");
+        taken.takeAll(); // at once, while the flood goes on
+        EXPECT_EQ(taken.screen.columns, columns);
+        EXPECT_EQ(taken.screen.rows, rows);
+        EXPECT_EQ(taken.screen.lines.size(), static_cast<std::size_t>(rows));
+    }
+    const std::string rest = numberedLines(half, 2 * half);
+    taken.worker.feed(rest);
+    ASSERT_TRUE(taken.takeUntilParsed(numberedLines(0, half).size() + rest.size()));
+
+    EXPECT_EQ(taken.worker.scrollback().extent().count(),
+              static_cast<int>(TerminalScrollback::lineLimit));
+    EXPECT_EQ(taken.screen.cursor, (TerminalCursor{11, 0, true}));
+    const std::vector<TerminalLine> kept = taken.lines();
+    const std::size_t last = kept.size() - 2; // the cursor's line is empty
+    for (std::size_t index = 0; index <= last; ++index) {
+        ASSERT_EQ(kept[last - index].text(0, 40),
+                  "line " + std::to_string(2 * half - 1 - static_cast<int>(index)))
+            << index << " lines above the last";
+    }
+}
