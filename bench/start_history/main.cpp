@@ -29,8 +29,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 using namespace ostrel;
@@ -221,18 +224,22 @@ public:
 // Notes the first paint of the main window.
 class FirstPaint final : public QObject {
 public:
-    explicit FirstPaint(QWidget& window) { window.installEventFilter(this); }
+    FirstPaint(QWidget& window, std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {
+        window.installEventFilter(this);
+    }
     bool painted() const { return painted_; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && !painted_) {
             painted_ = true;
+            onPaint_();
         }
         return false;
     }
 
 private:
+    std::function<void()> onPaint_;
     bool painted_ = false;
 };
 
@@ -279,6 +286,8 @@ int main(int argc, char** argv) {
     const TaskRuntime runtime;
     Icons::setUpTheme();
     double firstWindowMs = 0;
+    double itemsMs = -1;
+    double bugsMs = -1;
     double responsiveMs = -1;
     double maxStallMs = 0;
     long long rss = 0;
@@ -290,27 +299,42 @@ int main(int argc, char** argv) {
                                 return new MainWindowView(shell.model(), Theme::standard(),
                                                           [&shell] { shell.openSettingsWindow(); });
                             });
-        const FirstPaint firstPaint(app.mainWindow());
+        // The program's own event loop runs throughout, as it would.
+        QEventLoop loop;
+        const FirstPaint firstPaint(app.mainWindow(), [&] { loop.quit(); });
         app.launch();
-        runUntil([&] { return firstPaint.painted(); });
+        if (!firstPaint.painted()) {
+            loop.exec();
+        }
         firstWindowMs = static_cast<double>(sinceStart.nsecsElapsed()) / 1e6;
 
         const AppModel& model = app.model();
         QElapsedTimer sinceWindow;
         sinceWindow.start();
+        const auto msSinceWindow = [&] {
+            return static_cast<double>(sinceWindow.nsecsElapsed()) / 1e6;
+        };
+        QObject::connect(&model, &AppModel::queueItemsChanged, [&] {
+            if (itemsMs < 0 && model.queueItems().size() == static_cast<std::size_t>(sizes.items)) {
+                itemsMs = msSinceWindow();
+            }
+        });
+        QObject::connect(&model, &AppModel::bugsChanged, [&] {
+            if (bugsMs < 0 && model.bugs().size() == static_cast<std::size_t>(sizes.bugs)) {
+                bugsMs = msSinceWindow();
+            }
+        });
         QElapsedTimer sinceTick;
         sinceTick.start();
         StallMeter stalls([&] {
-            const auto gap = sinceTick.restart();
-            const bool loaded = model.queueItems().size() == static_cast<std::size_t>(sizes.items) &&
-                                model.bugs().size() == static_cast<std::size_t>(sizes.bugs);
             // On time: within a frame of 16 ms.
-            if (responsiveMs < 0 && loaded && gap <= 16) {
-                responsiveMs = static_cast<double>(sinceWindow.nsecsElapsed()) / 1e6;
+            if (sinceTick.restart() <= 16 && responsiveMs < 0 && itemsMs >= 0 && bugsMs >= 0) {
+                responsiveMs = msSinceWindow();
             }
         });
         stalls.start();
-        runUntil([&] { return sinceWindow.elapsed() >= sizes.seconds * 1000; });
+        QTimer::singleShot(std::chrono::seconds(sizes.seconds), &loop, &QEventLoop::quit);
+        loop.exec();
         stalls.stop();
         maxStallMs = stalls.maxStallMs();
         rss = statusBytes("VmRSS");
@@ -321,6 +345,9 @@ int main(int argc, char** argv) {
                 sizes.items, sizes.attempts, sizes.events, sizes.processed, sizes.bugs);
     std::printf("seconds: %lld\n", sizes.seconds);
     std::printf("first_window_ms: %.1f\n", firstWindowMs);
+    // From the first window on.
+    std::printf("store_items_ms: %.1f\n", itemsMs);
+    std::printf("backend_bugs_ms: %.1f\n", bugsMs);
     if (responsiveMs < 0) {
         std::printf("responsive_ms: never\n");
     } else {
