@@ -14,6 +14,9 @@ namespace ostrel {
 
 namespace {
 
+// What the list shows before it is given one.
+const std::vector<BKBugSummaryDTO> noBugs;
+
 class BugRowDelegate final : public QStyledItemDelegate {
 public:
     BugRowDelegate(const InboxList& list, const Theme& theme)
@@ -46,7 +49,7 @@ private:
 
 InboxList::InboxList(const Theme& theme, QWidget* parent)
     : PaintedRowList(parent), theme_(theme),
-      addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)) {
+      addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)), bugs_(&noBugs) {
     setItemDelegate(new BugRowDelegate(*this, theme_));
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
@@ -62,10 +65,10 @@ InboxList::InboxList(const Theme& theme, QWidget* parent)
 InboxList::~InboxList() = default;
 
 void InboxList::setBugs(const std::vector<BKBugSummaryDTO>& bugs) {
-    bugs_ = bugs;
+    bugs_ = &bugs;
     listed_.clear();
-    texts_.assign(bugs_.size(), std::nullopt);
-    geometries_.assign(bugs_.size(), std::nullopt);
+    texts_.assign(bugs_->size(), std::nullopt);
+    geometries_.assign(bugs_->size(), std::nullopt);
     resetRows();
 }
 
@@ -86,13 +89,13 @@ void InboxList::setSelectedBugID(const std::optional<std::string>& bugID) {
 }
 
 const BKBugSummaryDTO& InboxList::listedBug(int row) const {
-    return bugs_[listed_[static_cast<std::size_t>(row)]];
+    return (*bugs_)[listed_[static_cast<std::size_t>(row)]];
 }
 
 const InboxList::Texts& InboxList::texts(std::size_t bug) const {
     auto& cached = texts_[bug];
     if (!cached) {
-        const BKBugSummaryDTO& summary = bugs_[bug];
+        const BKBugSummaryDTO& summary = (*bugs_)[bug];
         Texts made;
         made.shortID = BugID::normalized(summary.id);
         made.row.title = PlainText::lines(summary.title);
@@ -120,7 +123,7 @@ int InboxList::layoutWidth() const {
 const BugSummaryRow::Geometry& InboxList::geometry(int row) const {
     const int width = layoutWidth();
     if (width != geometryWidth_) {
-        geometries_.assign(bugs_.size(), std::nullopt);
+        geometries_.assign(bugs_->size(), std::nullopt);
         geometryWidth_ = width;
     }
     const std::size_t bug = listed_[static_cast<std::size_t>(row)];

@@ -25,7 +25,9 @@ public:
     explicit InboxList(const Theme& theme, QWidget* parent = nullptr);
     ~InboxList() override;
 
-    // The loaded bugs; which of them are listed comes from `setListed`.
+    // The loaded bugs; which of them are listed comes from `setListed`. The list is kept by
+    // reference, not copied: it must be set again whenever it changes (the model's list is,
+    // at each of its changes) and outlive the view.
     void setBugs(const std::vector<BKBugSummaryDTO>& bugs);
     // Indices into the loaded bugs, in order.
     void setListed(std::vector<std::size_t> listed);
@@ -64,7 +66,7 @@ private:
     // The add button looks as the queue rows' one.
     QueueRowAccessoryLook addButton_;
     MediumDate dates_;
-    std::vector<BKBugSummaryDTO> bugs_;
+    const std::vector<BKBugSummaryDTO>* bugs_;
     std::vector<std::size_t> listed_;
     std::string selectedShortID_;
     mutable std::vector<std::optional<Texts>> texts_;

@@ -31,11 +31,12 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
     if (!queueRepository_ || !sessionAttemptRepository_ || !queueManager_) {
         co_return std::nullopt;
     }
-    std::vector<BugQueueItem> items = co_await Tasks::run(
-        Worker::store, [](QueueRepository& repository) { return repository.items(true); },
+    // The items whose session the last stop cut off: starting, running or finishing. Only
+    // those are read; a long history stays on disk.
+    const std::vector<BugQueueItem> items = co_await Tasks::run(
+        Worker::store,
+        [](QueueRepository& repository) { return repository.items(reorderLockedStatuses); },
         *queueRepository_);
-    // The items whose session the last stop cut off: starting, running or finishing.
-    std::erase_if(items, [](const BugQueueItem& item) { return !isReorderLocked(item.status); });
 
     // A backend failure of one item is shown and leaves that item for the next recovery.
     std::optional<std::string> unsettled;

@@ -1,5 +1,7 @@
 #include "Store/QueueRecords.h"
 
+#include <algorithm>
+
 #include "Agent/WorktreeNaming.h"
 #include "Common/RawValueTable.h"
 #include "Common/URLText.h"
@@ -123,8 +125,8 @@ bool isTerminal(QueueItemStatus status) {
 }
 
 bool isReorderLocked(QueueItemStatus status) {
-    return status == QueueItemStatus::startingCodex || status == QueueItemStatus::running ||
-           status == QueueItemStatus::codexCompleted;
+    return std::find(reorderLockedStatuses.begin(), reorderLockedStatuses.end(), status) !=
+           reorderLockedStatuses.end();
 }
 
 std::string rawValue(QueueMode mode) {

@@ -45,6 +45,8 @@ std::optional<QueueItemStatus> parseQueueItemStatus(std::string_view text);
 // The item has left the active queue (awaitingUserInput, completed, failed, cancelled).
 bool isTerminal(QueueItemStatus status);
 // A session is starting, running or finishing, so the item may not be moved in its queue.
+inline constexpr std::array reorderLockedStatuses = {
+    QueueItemStatus::startingCodex, QueueItemStatus::running, QueueItemStatus::codexCompleted};
 bool isReorderLocked(QueueItemStatus status);
 
 // Which of the two queues an item sits in. `automatic` is stored as "auto".

@@ -11,6 +11,8 @@ namespace {
 
 using namespace StoredValues;
 
+constexpr const char* queueOrder = " ORDER BY queue_mode ASC, queue_position ASC, added_at ASC";
+
 constexpr const char* activeCondition =
     "status NOT IN ('completed', 'failed', 'cancelled', 'awaitingUserInput')";
 
@@ -148,9 +150,22 @@ std::vector<BugQueueItem> QueueRepository::items(bool includeTerminal,
     for (const auto& condition : conditions) {
         filter += (filter.empty() ? " WHERE " : " AND ") + condition;
     }
+    return allRows(*database_, "SELECT * FROM queue_items" + filter + queueOrder, bindings,
+                   decodeItem);
+}
+
+std::vector<BugQueueItem> QueueRepository::items(std::span<const QueueItemStatus> statuses) {
+    if (statuses.empty()) {
+        return {};
+    }
+    std::string placeholders;
+    SQLBindings bindings;
+    for (const QueueItemStatus status : statuses) {
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        bindings.push_back(toSQL(rawValue(status)));
+    }
     return allRows(*database_,
-                   "SELECT * FROM queue_items" + filter +
-                       " ORDER BY queue_mode ASC, queue_position ASC, added_at ASC",
+                   "SELECT * FROM queue_items WHERE status IN (" + placeholders + ")" + queueOrder,
                    bindings, decodeItem);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     // Auto items before manual ones, then by position, then by the time they were added.
     std::vector<BugQueueItem> items(bool includeTerminal,
                                     std::optional<QueueMode> queueMode = std::nullopt);
+    // The items in one of the statuses, in the same order; reads no other row.
+    std::vector<BugQueueItem> items(std::span<const QueueItemStatus> statuses);
     // Writes every column that can change after the insert.
     void update(const BugQueueItem& item);
     // Writes the position alone, so that nothing else read earlier is written back.

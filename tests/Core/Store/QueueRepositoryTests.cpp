@@ -3,6 +3,7 @@
 #include "Store/QueueRepository.h"
 #include "Support/MigratedDatabase.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -31,6 +32,15 @@ BugQueueItem makeItem(const std::string& bugID, std::int64_t position,
     item.createdAt = at("2026-03-01T14:05:09.123Z");
     item.addedAt = at(addedAt);
     return item;
+}
+
+// The items' bug ids, each followed by a blank.
+std::string ids(const std::vector<BugQueueItem>& items) {
+    std::string text;
+    for (const auto& item : items) {
+        text += item.bugID + " ";
+    }
+    return text;
 }
 
 std::vector<std::int64_t> positions(const std::vector<BugQueueItem>& items) {
@@ -118,16 +128,21 @@ TEST_F(QueueRepositoryTest, ListsInQueueOrder) {
     repository.insert(makeItem("auto0002", 1, QueueItemStatus::queued, QueueMode::automatic,
                                "2026-03-01T10:00:01.000Z"));
     repository.insert(makeItem("auto0003", 0, QueueItemStatus::waitingForMapping));
-    const auto ids = [](const std::vector<BugQueueItem>& items) {
-        std::string text;
-        for (const auto& item : items) {
-            text += item.bugID + " ";
-        }
-        return text;
-    };
     EXPECT_EQ(ids(repository.items(false)), "auto0003 auto0002 auto0001 manual01 ");
     EXPECT_EQ(ids(repository.items(true, QueueMode::manual)), "manual00 manual01 ");
     EXPECT_EQ(ids(repository.items(false, QueueMode::automatic)), "auto0003 auto0002 auto0001 ");
+}
+
+TEST_F(QueueRepositoryTest, ListsTheItemsOfSomeStatusesAloneInQueueOrder) {
+    repository.insert(makeItem("manual00", 0, QueueItemStatus::running, QueueMode::manual));
+    repository.insert(makeItem("auto0002", 2, QueueItemStatus::codexCompleted));
+    repository.insert(makeItem("auto0001", 1, QueueItemStatus::queued));
+    repository.insert(makeItem("auto0000", 0, QueueItemStatus::startingCodex));
+    repository.insert(makeItem("auto0003", 3, QueueItemStatus::completed));
+    EXPECT_EQ(ids(repository.items(reorderLockedStatuses)), "auto0000 auto0002 manual00 ");
+    const std::array ended = {QueueItemStatus::completed, QueueItemStatus::failed};
+    EXPECT_EQ(ids(repository.items(ended)), "auto0003 ");
+    EXPECT_EQ(ids(repository.items(std::span<const QueueItemStatus>())), "");
 }
 
 TEST_F(QueueRepositoryTest, CompactionWritesOnlyThePositionsThatChange) {
