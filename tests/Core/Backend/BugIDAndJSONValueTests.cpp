@@ -19,6 +19,12 @@ TEST(BugID, Normalizes) {
         {"a b", "a b"},
         {"ÄÖÜÉÈÀÇÑÅØ", "äöüéèàçñ"},
         {"0123ABCD-0000-4000-8000-00000000CAFE", "0123abcd"},
+        {"ABCDEFGH \n", "abcdefgh"},
+        {"ABCDEFG \n", "abcdefg"},
+        {"abcdefgh\u0301ij", "abcdefgh\u0301"},
+        {"abcdefgÉ", "abcdefgé"},
+        {"abcdefghÉ", "abcdefgh"},
+        {"abc\r\ndefgh", "abc\r\ndefg"},
         {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301",
          "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"},
     };
