@@ -163,15 +163,15 @@ QueueSectionList* QueueView::makeSection(QWidget* parent) {
 }
 
 void QueueView::reindexBugs() {
-    lists_.reset(); // it points into the copy below
-    bugs_ = model_.bugs();
-    bugIndex_ = BugShortIDIndex(bugs_);
+    lists_.reset(); // it points into the index
+    bugIndex_ = BugShortIDIndex(model_.bugs());
 }
 
 void QueueView::refresh() {
     lists_.reset();
-    lists_.emplace(QueuePanelState{model_.queueItems(), bugs_, bugIndex_, model_.selectedDetail(),
-                                   model_.selectedQueueMode(), model_.activeSessionQueueItemID(),
+    lists_.emplace(QueuePanelState{model_.queueItems(), model_.bugs(), bugIndex_,
+                                   model_.selectedDetail(), model_.selectedQueueMode(),
+                                   model_.activeSessionQueueItemID(),
                                    model_.conflictingPullRequestBugIDs()});
     const bool automatic = model_.selectedQueueMode() == QueueMode::automatic;
     refreshHeader();

@@ -83,7 +83,6 @@ private:
 
     AppModel& model_;
     Theme theme_;
-    std::vector<BKBugSummaryDTO> bugs_;
     BugShortIDIndex bugIndex_;
     std::optional<QueuePanelLists> lists_;
 

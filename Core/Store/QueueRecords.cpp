@@ -1,12 +1,11 @@
 #include "Store/QueueRecords.h"
 
-#include <algorithm>
-
 #include "Agent/WorktreeNaming.h"
 #include "Common/RawValueTable.h"
 #include "Common/URLText.h"
 #include "Common/Unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 

@@ -157,8 +157,8 @@ SessionAttemptRecord makeAttempt(const BugQueueItem& item, long long number) {
     attempt.attemptNumber = number;
     attempt.bugID = item.bugID;
     attempt.repoPath = "/home/user/git/notes";
-    const std::string folder = "/home/user/.bravik-ostrel/sessions/" + item.bugID + "/attempt-" +
-                               std::to_string(number);
+    const std::string folder =
+        "/home/user/.bravik-ostrel/sessions/" + item.bugID + "/attempt-" + std::to_string(number);
     attempt.transcriptANSIPath = folder + "/transcript.ansi";
     attempt.transcriptTextPath = folder + "/transcript.txt";
     attempt.goalText = "Investigate and fix bug " + item.bugID + ": " + item.title;
@@ -201,7 +201,8 @@ void buildStore(const Sizes& sizes, const std::string& path, const std::string& 
         }
         for (long long index = 0; index < sizes.attempts && !ran.empty(); ++index) {
             const auto slot = static_cast<std::size_t>(index) % ran.size();
-            attempts.insert(makeAttempt(*ran[slot], 1 + index / static_cast<long long>(ran.size())));
+            attempts.insert(
+                makeAttempt(*ran[slot], 1 + index / static_cast<long long>(ran.size())));
         }
         const char* const kinds[] = {"enqueued", "startingCodex", "running", "exited", "completed"};
         for (long long index = 0; index < sizes.events; ++index) {
@@ -259,8 +260,9 @@ bool parse(int argc, char** argv, Sizes& sizes) {
 int main(int argc, char** argv) {
     Sizes sizes;
     if (!parse(argc, argv, sizes)) {
-        std::fprintf(stderr, "usage: %s [items >= 1] [attempts] [events] [processed <= items] "
-                             "[bugs] [seconds >= 1]\n",
+        std::fprintf(stderr,
+                     "usage: %s [items >= 1] [attempts] [events] [processed <= items] "
+                     "[bugs] [seconds >= 1]\n",
                      argv[0]);
         return 2;
     }
