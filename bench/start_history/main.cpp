@@ -4,11 +4,12 @@
 // main window start as the program starts them, offscreen; a 5 ms timer on the GUI thread
 // measures the GUI's stalls from the first paint of the main window on.
 //
-// Prints the setting, the milliseconds to the first window, then
-// `responsive_ms: X` (from the first window until the model holds the store's items and the
-// backend's bugs and a tick of the timer comes on time; goal: below 300),
-// `max_gui_stall_ms: X` (the longest gap between two ticks after the first window; goal:
-// below 50) and last `rss_mib: X` (the resident memory at the end; goal: below 90).
+// Prints the setting, the milliseconds to the first window and from it to the store's items
+// and the backend's bugs in the model, then `responsive_ms: X` (from the first window until the
+// model holds the store's items and the backend's bugs and a tick of the timer comes on time; goal:
+// below 300), `max_gui_stall_ms: X` (the longest gap between two ticks after the first window;
+// goal: below 50) and last `rss_mib: X` (the resident memory at the end; goal: below 90). The run
+// ends after the seconds given, or once responsive when that comes later.
 //
 // Full run (a release build; the sanitizer build is several times slower and larger):
 //   cmake --build build/release --target start_history
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -328,14 +328,21 @@ int main(int argc, char** argv) {
         });
         QElapsedTimer sinceTick;
         sinceTick.start();
+        // The run lasts the seconds asked for, and longer while the window is not yet
+        // responsive (a slow machine), up to a minute more.
+        const qint64 endMs = sizes.seconds * 1000;
+        const qint64 limitMs = endMs + 60'000;
         StallMeter stalls([&] {
             // On time: within a frame of 16 ms.
             if (sinceTick.restart() <= 16 && responsiveMs < 0 && itemsMs >= 0 && bugsMs >= 0) {
                 responsiveMs = msSinceWindow();
             }
+            const qint64 elapsed = sinceWindow.elapsed();
+            if ((elapsed >= endMs && responsiveMs >= 0) || elapsed >= limitMs) {
+                loop.quit();
+            }
         });
         stalls.start();
-        QTimer::singleShot(std::chrono::seconds(sizes.seconds), &loop, &QEventLoop::quit);
         loop.exec();
         stalls.stop();
         maxStallMs = stalls.maxStallMs();
