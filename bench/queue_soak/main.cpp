@@ -1,12 +1,26 @@
 // What the automatic queue keeps of each session it has run: the main window (1480 by 860,
 // offscreen) over a model signed in to the test backend program, whose queue holds one bug per
 // session, runs the test agent through one session after the other with short waits, as the
-// queue advances by itself. The resident memory is taken when the warm-up's sessions (20) have
-// ended and when the last has; between the two, what stays per session is the growth.
+// queue advances by itself. The memory is read when the warm-up's sessions (20) have ended,
+// and then at each tenth of the rest; between the first and the last reading, what stays per
+// session is the growth.
 //
-// Prints the setting, `rss_after_W_mb: X`, `rss_after_N_mb: X`, the heap in use at both (what
-// the allocator hands out, without what it keeps free) and last
-// `growth_per_session_kb: X` (resident memory; goal: below 2).
+// A reading is the lowest of five samples, taken as each of five sessions ends (the next one
+// starting), each after malloc_trim(0): what is in flight at one moment (a refresh of the
+// backend's bugs being decoded, the store's items reloaded) comes and goes, what the program
+// keeps is in every sample; and glibc keeps freed memory resident in its arenas, by chance
+// more or less of it at a given moment, which the trim returns to the system. The first and
+// the last reading are taken alike. The resident memory before the trim is printed too.
+//
+// Prints the setting, a line per reading (`at_S:` the resident memory before and after the
+// trim, the heap in use, the bytes in the log ring, the tasks running, the QObjects of the
+// application and the terminal tabs), `rss_after_W_mb: X`, `rss_after_N_mb: X`, the heap in
+// use at both (what the allocator hands out, without what it keeps free), the log ring's
+// growth (kept by design: the log of the last hour, up to 4 MiB, for bug reports), the growth
+// per session from the first reading to the last of the heap and of the resident memory
+// before the trim, the slopes of the heap and of the resident memory over all readings (least
+// squares), and last `growth_per_session_kb: X` (resident memory after the trim, from the
+// first reading to the last; goal: below 2).
 //
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target queue_soak test_agent test_backend
@@ -16,6 +30,7 @@
 
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
+#include "Log/LogRing.h"
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
@@ -31,7 +46,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
+#include <optional>
+#include <sqlite3.h>
 #include <string>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::bench;
@@ -128,8 +146,87 @@ double mebibytes(long long bytes) {
     return static_cast<double>(bytes) / (1 << 20);
 }
 
-long long heapInUse() {
-    return static_cast<long long>(mallinfo2().uordblks);
+// The samples of a reading (see the top).
+constexpr int samplesPerReading = 5;
+
+// The memory and the live objects at one moment.
+struct Reading {
+    int sessions = 0;
+    long long rss = 0;        // resident, before the trim
+    long long trimmedRSS = 0; // resident, after it
+    long long heap = 0;       // handed out by the allocator
+    long long logRing = 0;
+    long long sqlite = 0; // the store's page cache, statements and connections
+    int tasks = 0;
+    int objects = 0;
+    int tabs = 0;
+};
+
+int objectsUnder(const QObject& root) {
+    return 1 + static_cast<int>(root.findChildren<QObject*>().size());
+}
+
+Reading sample(int sessions, const AppModel& model, const QObject& window) {
+    Reading reading;
+    reading.sessions = sessions;
+    reading.rss = statusBytes("VmRSS");
+    reading.heap = static_cast<long long>(mallinfo2().uordblks);
+    malloc_trim(0);
+    reading.trimmedRSS = statusBytes("VmRSS");
+    reading.logRing = static_cast<long long>(bravik::LogRing::shared()->byteCount());
+    reading.sqlite = sqlite3_memory_used();
+    reading.tasks = Tasks::activeCount();
+    reading.objects = objectsUnder(*QApplication::instance()) + objectsUnder(model) +
+                      objectsUnder(window);
+    reading.tabs = static_cast<int>(model.terminalTabs().tabs().size());
+    return reading;
+}
+
+// Each value at its lowest of the two.
+Reading lowest(Reading kept, const Reading& other) {
+    kept.rss = std::min(kept.rss, other.rss);
+    kept.trimmedRSS = std::min(kept.trimmedRSS, other.trimmedRSS);
+    kept.heap = std::min(kept.heap, other.heap);
+    kept.logRing = std::min(kept.logRing, other.logRing);
+    kept.sqlite = std::min(kept.sqlite, other.sqlite);
+    kept.tasks = std::min(kept.tasks, other.tasks);
+    kept.objects = std::min(kept.objects, other.objects);
+    kept.tabs = std::min(kept.tabs, other.tabs);
+    return kept;
+}
+
+void print(const Reading& reading) {
+    std::printf("at_%d: rss_mb %.1f trimmed_rss_mb %.1f heap_mb %.1f log_ring_kb %.0f sqlite_kb %.0f "
+                "tasks %d objects %d tabs %d\n",
+                reading.sessions, mebibytes(reading.rss), mebibytes(reading.trimmedRSS),
+                mebibytes(reading.heap), static_cast<double>(reading.logRing) / 1024,
+                static_cast<double>(reading.sqlite) / 1024, reading.tasks, reading.objects, reading.tabs);
+    std::fflush(stdout);
+}
+
+// Kibibytes per session: the least-squares slope of the value over the readings, which a
+// reading that happens to fall on a moment with more in flight moves less than the two ends.
+double slope(const std::vector<Reading>& readings, long long Reading::*value) {
+    double meanX = 0;
+    double meanY = 0;
+    for (const Reading& reading : readings) {
+        meanX += reading.sessions;
+        meanY += static_cast<double>(reading.*value);
+    }
+    meanX /= static_cast<double>(readings.size());
+    meanY /= static_cast<double>(readings.size());
+    double covariance = 0;
+    double variance = 0;
+    for (const Reading& reading : readings) {
+        covariance += (reading.sessions - meanX) * (static_cast<double>(reading.*value) - meanY);
+        variance += (reading.sessions - meanX) * (reading.sessions - meanX);
+    }
+    return variance > 0 ? covariance / variance / 1024 : 0;
+}
+
+// Kibibytes per session from one reading to the other.
+double perSession(long long first, long long last, int sessions) {
+    return static_cast<double>(last - first) / 1024 / sessions;
 }
 
 } // namespace
@@ -151,9 +248,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder / "repo");
     std::filesystem::create_directories(folder / "codex");
 
-    // One bug more than the sessions measured: the last measure, like the first, is taken
-    // while the next session starts.
-    const int bugs = sessions + 1;
+    // Bugs for the sessions of the last reading's samples, and one more: the last sample, like
+    // the others, is taken while the next session starts.
+    const int bugs = sessions + samplesPerReading;
     const testing::TestBackendProcess backend(OSTREL_TEST_BACKEND_PATH, seed(bugs), 0,
                                               testing::TestBackendProcess::RequestLines::quiet);
     auto preferences = std::make_shared<Preferences>(QString::fromStdString(folder / "prefs.ini"));
@@ -193,12 +290,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    runUntil([&] { return endedSessions(model) >= firstMeasure; });
-    const long long rssFirst = statusBytes("VmRSS");
-    const long long heapFirst = heapInUse();
-    runUntil([&] { return endedSessions(model) >= sessions; });
-    const long long rssLast = statusBytes("VmRSS");
-    const long long heapLast = heapInUse();
+    std::vector<int> checkpoints{firstMeasure};
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        const int at = firstMeasure + (sessions - firstMeasure) * tenth / 10;
+        if (at > checkpoints.back()) {
+            checkpoints.push_back(at);
+        }
+    }
+    std::vector<Reading> readings;
+    for (const int at : checkpoints) {
+        std::optional<Reading> reading;
+        for (int ended = at; ended < at + samplesPerReading; ++ended) {
+            runUntil([&] { return endedSessions(model) >= ended; });
+            const Reading taken = sample(at, model, window);
+            reading = reading ? lowest(*reading, taken) : taken;
+        }
+        print(*reading);
+        readings.push_back(*reading);
+    }
+    const Reading& first = readings.front();
+    const Reading& last = readings.back();
     const int failed = static_cast<int>(std::ranges::count_if(
         model.queueItems(),
         [](const BugQueueItem& item) { return item.status == QueueItemStatus::failed; }));
@@ -208,13 +319,18 @@ int main(int argc, char** argv) {
 
     const int counted = sessions - firstMeasure;
     std::printf("sessions: %d (failed: %d)\n", sessions, failed);
-    std::printf("rss_after_%d_mb: %.1f\n", firstMeasure, mebibytes(rssFirst));
-    std::printf("rss_after_%d_mb: %.1f\n", sessions, mebibytes(rssLast));
-    std::printf("heap_after_%d_mb: %.1f\n", firstMeasure, mebibytes(heapFirst));
-    std::printf("heap_after_%d_mb: %.1f\n", sessions, mebibytes(heapLast));
-    std::printf("heap_growth_per_session_kb: %.1f\n",
-                static_cast<double>(heapLast - heapFirst) / 1024 / counted);
+    std::printf("rss_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.trimmedRSS));
+    std::printf("rss_after_%d_mb: %.1f\n", sessions, mebibytes(last.trimmedRSS));
+    std::printf("heap_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.heap));
+    std::printf("heap_after_%d_mb: %.1f\n", sessions, mebibytes(last.heap));
+    std::printf("log_ring_growth_per_session_kb: %.2f\n",
+                perSession(first.logRing, last.logRing, counted));
+    std::printf("heap_growth_per_session_kb: %.2f\n", perSession(first.heap, last.heap, counted));
+    std::printf("untrimmed_growth_per_session_kb: %.1f\n",
+                perSession(first.rss, last.rss, counted));
+    std::printf("heap_slope_per_session_kb: %.2f\n", slope(readings, &Reading::heap));
+    std::printf("rss_slope_per_session_kb: %.2f\n", slope(readings, &Reading::trimmedRSS));
     std::printf("growth_per_session_kb: %.1f\n",
-                static_cast<double>(rssLast - rssFirst) / 1024 / counted);
+                perSession(first.trimmedRSS, last.trimmedRSS, counted));
     return 0;
 }
