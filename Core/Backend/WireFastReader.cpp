@@ -110,12 +110,15 @@ JSONValue jsonValueOf(element value) {
 
 } // namespace
 
-simdjson::dom::parser* threadParser() {
+SharedParser sharedParser() {
     constexpr std::size_t initialCapacity = 64 * 1024; // grows with the largest answer
-    thread_local simdjson::dom::parser parser;
-    thread_local const bool allocated =
-        parser.allocate(initialCapacity, maximumDepth) == simdjson::SUCCESS;
-    return allocated ? &parser : nullptr;
+    // Never destroyed: a worker left running at the end may still be reading an answer.
+    static auto* const mutex = new std::mutex;
+    std::unique_lock lock(*mutex);
+    static auto* const parser = new simdjson::dom::parser;
+    static const bool allocated =
+        parser->allocate(initialCapacity, maximumDepth) == simdjson::SUCCESS;
+    return {std::move(lock), allocated ? parser : nullptr};
 }
 
 WireFastReader::WireFastReader(element json) {

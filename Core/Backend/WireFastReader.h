@@ -5,6 +5,7 @@
 #include "Common/Uuid.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -68,14 +69,22 @@ private:
     std::vector<Field> fields_;
 };
 
-// This thread's parser, kept and reused; it refuses answers nested deeper than nlohmann's
-// parse allows. Nothing when it could not get its memory.
-simdjson::dom::parser* threadParser();
+// The process's one parser, kept and reused, handed out with its lock held for the whole
+// decoding; it refuses answers nested deeper than nlohmann's parse allows. A parser keeps
+// about fifteen times the largest answer it has read (megabytes for a page of bugs): with one
+// per worker thread, each worker that had read a page kept that much, more of them the longer
+// the program ran.
+struct SharedParser {
+    std::unique_lock<std::mutex> lock;
+    simdjson::dom::parser* parser; // nothing when it could not get its memory
+};
+SharedParser sharedParser();
 
 // Parses a whole answer with simdjson and reads it as the record T, or gives nothing when
 // simdjson or the reader refuses it.
 template <typename T> std::optional<T> decodeFast(std::string_view body) {
-    simdjson::dom::parser* parser = threadParser();
+    const SharedParser shared = sharedParser();
+    simdjson::dom::parser* parser = shared.parser;
     simdjson::dom::element root;
     if (body.empty() || !parser ||
         parser->parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) {

@@ -1,8 +1,11 @@
 #include "Backend/WireDecoding.h"
+#include "Backend/WireFastReader.h"
 #include "Backend/WireRecords.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 
 // Answers are read by simdjson first and by nlohmann's reader when simdjson refuses them.
@@ -58,6 +61,18 @@ std::string bugList(const std::string& metadata, const std::string& count = "2",
          "app_id": "6f1c2b9e-3a4d-4e5f-8a9b-0c1d2e3f4a5b", "bundle_id": "com.acme.app",
          "app_name": "Acme")" +
            extra + "}]}";
+}
+
+// A list of `count` copies of one bug.
+std::string bugListOf(int count) {
+    const std::string one = bugList("null");
+    const std::size_t open = one.find('[');
+    const std::string bug = one.substr(open + 1, one.rfind(']') - open - 1);
+    std::string bugs;
+    for (int index = 0; index < count; ++index) {
+        bugs += (index == 0 ? "" : ",") + bug;
+    }
+    return one.substr(0, open + 1) + bugs + "]}";
 }
 
 std::string nested(int depth) {
@@ -133,4 +148,26 @@ TEST(WireFastDecoding, EveryRecordOfAnAnswerReadsAsTheReferenceReadsIt) {
                "size_bytes": 10, "kind": "file", "created_at": "2026-03-01T11:00:00Z",
                "download_url": "https://files.example.com/f?sig=1"}],
             "author_type": null, "metadata": {"a": [1, "x", null]}}]})");
+}
+
+// The workers that read answers come and go; the memory a parser keeps of the largest answer
+// (many times its size) must be held once, not once per worker that has read a page of bugs.
+TEST(WireFastDecoding, WorkersThatReadPagesOfBugsShareOneParser) {
+    const std::string page = bugListOf(500);
+    std::vector<simdjson::dom::parser*> used(4);
+    std::vector<std::thread> workers;
+    for (auto& parser : used) {
+        workers.emplace_back([&page, &parser] {
+            EXPECT_EQ(decodeBackendBody<BKBugListResponse>(page).bugs.size(), 500U);
+            parser = sharedParser().parser;
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+
+    const SharedParser shared = sharedParser();
+    ASSERT_NE(shared.parser, nullptr);
+    EXPECT_EQ(std::set(used.begin(), used.end()), std::set{shared.parser});
+    EXPECT_GE(shared.parser->capacity(), page.size());
 }
