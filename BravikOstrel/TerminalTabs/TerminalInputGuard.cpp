@@ -6,6 +6,8 @@ namespace ostrel {
 namespace {
 
 constexpr char escape = '\x1b';
+constexpr char cancel = '\x18';
+constexpr char repeat = 'b'; // the final byte of REP
 
 // How many bytes at the end start a UTF-8 character that the chunk does not complete.
 std::size_t incompleteTail(std::string_view bytes) {
@@ -46,6 +48,13 @@ void TerminalInputGuard::filter(std::string_view bytes) {
                 found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
                       : bytes.size();
             output_.append(bytes.data() + index, end - index);
+            for (std::size_t at = end; at > index; --at) {
+                const auto byte = static_cast<unsigned char>(bytes[at - 1]);
+                if (byte >= 0x20 && byte != 0x7F) { // controls leave the last character as it is
+                    repeatable_ = byte < 0x80;
+                    break;
+                }
+            }
             index = end;
             if (index < bytes.size()) {
                 output_ += escape;
@@ -66,6 +75,10 @@ void TerminalInputGuard::filter(std::string_view bytes) {
             }
         } else if ((byte >= 0x40 && byte <= 0x7E) || byte == '\x18' || byte == '\x1a') {
             state_ = State::ground; // a final byte, or CAN and SUB, which cancel the sequence
+            if (byte == repeat && !repeatable_) {
+                output_ += cancel;
+                continue;
+            }
         }
         output_ += byte;
     }

@@ -28,6 +28,7 @@ struct TerminalCell {
         underline = 1 << 2,
         reverse = 1 << 3,
         strike = 1 << 4,
+        guarded = 1 << 5, // kept from a selective erase
     };
 
     char32_t codepoint = 0; // 0: nothing written here (shown as a blank)

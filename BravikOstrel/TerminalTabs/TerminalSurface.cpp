@@ -3,15 +3,12 @@
 #include "TerminalTabs/PasteText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <cstring>
 #include <vterm.h>
 
 namespace ostrel {
 namespace {
-
-// libvterm marks the right half of a wide character so.
-constexpr std::uint32_t continuationMark = 0xFFFFFFFF;
 
 TerminalColor colorOf(const VTermColor& color, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) {
@@ -23,86 +20,13 @@ TerminalColor colorOf(const VTermColor& color, bool foreground) {
     return {TerminalColor::Kind::rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
-VTermColor vtermColorOf(const TerminalColor& color, const VTermColor& standard) {
-    VTermColor result = standard;
-    switch (color.kind) {
-    case TerminalColor::Kind::standard:
-        break;
-    case TerminalColor::Kind::indexed:
-        vterm_color_indexed(&result, color.index);
-        break;
-    case TerminalColor::Kind::rgb:
-        vterm_color_rgb(&result, color.red, color.green, color.blue);
-        break;
-    }
-    return result;
+void setAttribute(TerminalCell& pen, TerminalCell::Attribute attribute, bool on) {
+    pen.attributes = static_cast<std::uint8_t>(on ? pen.attributes | attribute
+                                                  : pen.attributes & ~attribute);
 }
 
-// Converts the cells of a row in order. A cell drawn with the pen of the cell before it takes
-// that cell's converted colours and attributes: a run of one style is converted once.
-class RowConverter {
-public:
-    RowConverter(TerminalLine& line, std::size_t columns) : line_(line) {
-        line_.cells.reserve(columns);
-    }
-
-    void append(const VTermScreenCell& cell) {
-        TerminalCell converted = samePenAsPrevious(cell) ? style_ : styleOf(cell);
-        if (cell.chars[0] == continuationMark) {
-            converted.width = 0;
-        } else {
-            converted.codepoint = cell.chars[0];
-            converted.width = static_cast<std::uint8_t>(std::clamp<int>(cell.width, 1, 2));
-            if (cell.chars[1] != 0 && converted.codepoint != 0) {
-                appendCombining(cell);
-            }
-        }
-        line_.cells.push_back(converted);
-        previous_ = &cell;
-    }
-
-private:
-    // The pen is the cell's attributes and both colours, laid out after its characters.
-    static constexpr std::size_t penOffset = offsetof(VTermScreenCell, attrs);
-    static constexpr std::size_t penSize = sizeof(VTermScreenCell) - penOffset;
-
-    bool samePenAsPrevious(const VTermScreenCell& cell) const {
-        return previous_ != nullptr &&
-               std::memcmp(reinterpret_cast<const char*>(&cell) + penOffset,
-                           reinterpret_cast<const char*>(previous_) + penOffset, penSize) == 0;
-    }
-
-    TerminalCell styleOf(const VTermScreenCell& cell) {
-        style_ = {};
-        style_.attributes =
-            static_cast<std::uint8_t>((cell.attrs.bold ? TerminalCell::bold : 0) |
-                                      (cell.attrs.italic ? TerminalCell::italic : 0) |
-                                      (cell.attrs.underline ? TerminalCell::underline : 0) |
-                                      (cell.attrs.reverse ? TerminalCell::reverse : 0) |
-                                      (cell.attrs.strike ? TerminalCell::strike : 0));
-        style_.foreground = colorOf(cell.fg, true);
-        style_.background = colorOf(cell.bg, false);
-        return style_;
-    }
-
-    void appendCombining(const VTermScreenCell& cell) {
-        std::u32string marks;
-        for (int index = 1; index < VTERM_MAX_CHARS_PER_CELL && cell.chars[index] != 0; ++index) {
-            marks.push_back(cell.chars[index]);
-        }
-        line_.combining.emplace_back(static_cast<int>(line_.cells.size()), std::move(marks));
-    }
-
-    TerminalLine& line_;
-    const VTermScreenCell* previous_ = nullptr;
-    TerminalCell style_;
-};
-
-// A cell that shows nothing: kept out of the scroll-back at the end of a line.
-bool isBlank(const VTermScreenCell& cell) {
-    return (cell.chars[0] == 0 || (cell.chars[0] == U' ' && cell.chars[1] == 0)) &&
-           cell.width == 1 && !cell.attrs.reverse && !cell.attrs.underline && !cell.attrs.strike &&
-           VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+TerminalRect rectOf(const VTermRect& rect) {
+    return {rect.start_row, rect.end_row, rect.start_col, rect.end_col};
 }
 
 VTermKey vtermKeyOf(TerminalKey key) {
@@ -153,11 +77,21 @@ std::pair<int, int> heldSize(int columns, int rows) {
 
 } // namespace
 
+// libvterm's state layer parses and keeps the cursor, modes and pen; the cells are ours.
 struct TerminalSurface::Callbacks {
     static TerminalSurface& surface(void* user) { return *static_cast<TerminalSurface*>(user); }
 
-    static int damage(VTermRect rect, void* user) {
-        surface(user).damage(rect.start_row, rect.end_row);
+    static int putGlyph(VTermGlyphInfo* glyph, VTermPos position, void* user) {
+        std::array<char32_t, TerminalGrid::maxCharactersPerCell> characters{};
+        std::size_t count = 0;
+        while (count < characters.size() && glyph->chars[count] != 0) {
+            characters[count] = glyph->chars[count];
+            ++count;
+        }
+        TerminalSurface& self = surface(user);
+        self.grid_.write(position.row, position.col, {characters.data(), count}, glyph->width,
+                         glyph->protected_cell != 0);
+        self.damage(position.row, position.row + 1);
         return 1;
     }
 
@@ -169,6 +103,55 @@ struct TerminalSurface::Callbacks {
         return 1;
     }
 
+    static int scrollRect(VTermRect rect, int downward, int rightward, void* user) {
+        TerminalSurface& self = surface(user);
+        self.pushedLines_ += self.grid_.scroll(rectOf(rect), downward, rightward);
+        self.damage(rect.start_row, rect.end_row);
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user) {
+        TerminalSurface& self = surface(user);
+        self.grid_.erase(rectOf(rect), selective != 0);
+        self.damage(rect.start_row, rect.end_row);
+        return 1;
+    }
+
+    static int initPen(void* user) {
+        surface(user).grid_.pen() = {};
+        return 1;
+    }
+
+    static int setPenAttribute(VTermAttr attribute, VTermValue* value, void* user) {
+        TerminalCell& pen = surface(user).grid_.pen();
+        switch (attribute) {
+        case VTERM_ATTR_BOLD:
+            setAttribute(pen, TerminalCell::bold, value->boolean != 0);
+            break;
+        case VTERM_ATTR_UNDERLINE:
+            setAttribute(pen, TerminalCell::underline, value->number != 0);
+            break;
+        case VTERM_ATTR_ITALIC:
+            setAttribute(pen, TerminalCell::italic, value->boolean != 0);
+            break;
+        case VTERM_ATTR_REVERSE:
+            setAttribute(pen, TerminalCell::reverse, value->boolean != 0);
+            break;
+        case VTERM_ATTR_STRIKE:
+            setAttribute(pen, TerminalCell::strike, value->boolean != 0);
+            break;
+        case VTERM_ATTR_FOREGROUND:
+            pen.foreground = colorOf(value->color, true);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            pen.background = colorOf(value->color, false);
+            break;
+        default: // blinking and alternative fonts: not shown
+            break;
+        }
+        return 1;
+    }
+
     static int setProperty(VTermProp property, VTermValue* value, void* user) {
         TerminalSurface& self = surface(user);
         switch (property) {
@@ -177,7 +160,12 @@ struct TerminalSurface::Callbacks {
             self.damage(self.cursor_.row, self.cursor_.row + 1);
             break;
         case VTERM_PROP_ALTSCREEN:
-            self.alternateScreen_ = value->boolean != 0;
+            self.grid_.setAlternate(value->boolean != 0);
+            self.damage(0, self.rows());
+            break;
+        case VTERM_PROP_REVERSE:
+            self.grid_.setReversed(value->boolean != 0);
+            self.damage(0, self.rows());
             break;
         case VTERM_PROP_MOUSE:
             self.mouseMode_ = value->number;
@@ -193,60 +181,25 @@ struct TerminalSurface::Callbacks {
         return 1;
     }
 
-    static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
-        while (columns > 0 && isBlank(cells[columns - 1])) {
-            --columns;
-        }
-        TerminalLine line;
-        RowConverter converter(line, static_cast<std::size_t>(columns));
-        for (int column = 0; column < columns; ++column) {
-            converter.append(cells[column]);
-        }
+    static int resize(int rows, int columns, VTermPos* delta, void* user) {
         TerminalSurface& self = surface(user);
-        self.scrollback_.push(std::move(line));
-        ++self.pushedLines_;
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(self.terminal_.get()), &cursor);
+        delta->row += self.grid_.resize(columns, rows, cursor.row);
         return 1;
     }
 
-    static int popLine(int columns, VTermScreenCell* cells, void* user) {
+    static int setLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before,
+                           void* user) {
+        if (now->doublewidth == before->doublewidth && now->doubleheight == before->doubleheight) {
+            return 1;
+        }
+        // The cells are not drawn double, but a double-width line holds half the columns.
         TerminalSurface& self = surface(user);
-        const std::optional<TerminalLine> taken = self.scrollback_.takeNewest();
-        if (!taken) {
-            return 0;
+        if (now->doublewidth) {
+            self.grid_.erase({row, row + 1, self.columns() / 2, self.columns()}, false);
         }
-        const TerminalLine& line = *taken;
-        VTermColor foreground;
-        VTermColor background;
-        vterm_state_get_default_colors(vterm_obtain_state(self.terminal_.get()), &foreground,
-                                       &background);
-        for (int column = 0; column < columns; ++column) {
-            VTermScreenCell& cell = cells[column];
-            cell = VTermScreenCell{};
-            cell.width = 1;
-            cell.fg = foreground;
-            cell.bg = background;
-            if (column >= static_cast<int>(line.cells.size())) {
-                continue;
-            }
-            const TerminalCell& stored = line.cells[static_cast<std::size_t>(column)];
-            cell.chars[0] = stored.width == 0 ? continuationMark : stored.codepoint;
-            cell.width = static_cast<char>(std::max<int>(stored.width, 1));
-            cell.attrs.bold = (stored.attributes & TerminalCell::bold) != 0;
-            cell.attrs.italic = (stored.attributes & TerminalCell::italic) != 0;
-            cell.attrs.underline = (stored.attributes & TerminalCell::underline) != 0 ? 1 : 0;
-            cell.attrs.reverse = (stored.attributes & TerminalCell::reverse) != 0;
-            cell.attrs.strike = (stored.attributes & TerminalCell::strike) != 0;
-            cell.fg = vtermColorOf(stored.foreground, foreground);
-            cell.bg = vtermColorOf(stored.background, background);
-        }
-        for (const auto& [column, marks] : line.combining) {
-            if (column < columns) {
-                for (std::size_t index = 0;
-                     index < marks.size() && index + 1 < VTERM_MAX_CHARS_PER_CELL; ++index) {
-                    cells[column].chars[index + 1] = marks[index];
-                }
-            }
-        }
+        self.damage(row, row + 1);
         return 1;
     }
 
@@ -254,8 +207,10 @@ struct TerminalSurface::Callbacks {
         surface(user).output_.append(bytes, length);
     }
 
-    static constexpr VTermScreenCallbacks screen{
-        damage, nullptr, moveCursor, setProperty, bell, nullptr, pushLine, popLine,
+    // Whole-screen scrolls come as scrollRect, so there are no rectangles to move.
+    static constexpr VTermStateCallbacks state{
+        putGlyph, moveCursor, scrollRect, nullptr,  erase,  initPen,
+        setPenAttribute, setProperty, bell, resize, setLineInfo,
     };
 };
 
@@ -264,16 +219,16 @@ void TerminalSurface::VTermDeleter::operator()(::VTerm* terminal) const {
 }
 
 TerminalSurface::TerminalSurface(int columns, int rows, Writer writer)
-    : writer_(std::move(writer)) {
-    std::tie(columns_, rows_) = heldSize(columns, rows);
-    terminal_.reset(vterm_new(rows_, columns_));
+    : TerminalSurface(heldSize(columns, rows), std::move(writer)) {}
+
+TerminalSurface::TerminalSurface(std::pair<int, int> size, Writer writer)
+    : terminal_(vterm_new(size.second, size.first)), writer_(std::move(writer)),
+      grid_(size.first, size.second, scrollback_) {
     vterm_set_utf8(terminal_.get(), 1);
     vterm_output_set_callback(terminal_.get(), &Callbacks::output, this);
-    screen_ = vterm_obtain_screen(terminal_.get());
-    vterm_screen_set_callbacks(screen_, &Callbacks::screen, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    VTermState* state = vterm_obtain_state(terminal_.get());
+    vterm_state_set_callbacks(state, &Callbacks::state, this);
+    vterm_state_reset(state, 1);
     setBoldAsBright(true);
     damageFirst_ = -1;
 }
@@ -288,41 +243,30 @@ void TerminalSurface::feed(std::string_view bytes) {
     if (const std::string_view guarded = inputGuard_.pass(bytes); !guarded.empty()) {
         vterm_input_write(terminal_.get(), guarded.data(), guarded.size());
     }
-    vterm_screen_flush_damage(screen_);
     flushOutput();
     flushEvents();
 }
 
 void TerminalSurface::resize(int columns, int rows) {
     const auto [heldColumns, heldRows] = heldSize(columns, rows);
-    if (heldColumns == columns_ && heldRows == rows_) {
+    if (heldColumns == grid_.columns() && heldRows == grid_.rows()) {
         return;
     }
-    columns_ = heldColumns;
-    rows_ = heldRows;
-    vterm_set_size(terminal_.get(), rows_, columns_);
-    vterm_screen_flush_damage(screen_);
-    damage(0, rows_);
+    vterm_set_size(terminal_.get(), heldRows, heldColumns);
+    damage(0, grid_.rows());
     flushOutput();
     flushEvents();
 }
 
 TerminalLine TerminalSurface::line(int row) const {
-    TerminalLine result;
-    if (row >= 0 && row < rows_) {
-        std::vector<VTermScreenCell> cells(static_cast<std::size_t>(columns_));
-        RowConverter converter(result, cells.size());
-        for (int column = 0; column < columns_; ++column) {
-            VTermScreenCell& cell = cells[static_cast<std::size_t>(column)];
-            vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-            converter.append(cell);
-        }
-        return result;
+    if (row >= 0 && row < rows()) {
+        return grid_.line(row);
     }
+    TerminalLine result;
     if (row < 0) {
         result = scrollback_.line(scrollback_.extent().end + row).value_or(TerminalLine{});
     }
-    result.cells.resize(std::max(result.cells.size(), static_cast<std::size_t>(columns_)));
+    result.cells.resize(std::max(result.cells.size(), static_cast<std::size_t>(columns())));
     return result;
 }
 
@@ -355,8 +299,8 @@ void TerminalSurface::mouseMove(int row, int column, unsigned modifiers) {
     if (!reportsMouse()) {
         return;
     }
-    vterm_mouse_move(terminal_.get(), std::clamp(row, 0, rows_ - 1),
-                     std::clamp(column, 0, columns_ - 1), vtermModifiersOf(modifiers));
+    vterm_mouse_move(terminal_.get(), std::clamp(row, 0, rows() - 1),
+                     std::clamp(column, 0, columns() - 1), vtermModifiersOf(modifiers));
     flushOutput();
 }
 
@@ -393,8 +337,8 @@ void TerminalSurface::flushEvents() {
 }
 
 void TerminalSurface::damage(int firstRow, int lastRow) {
-    firstRow = std::clamp(firstRow, 0, rows_);
-    lastRow = std::clamp(lastRow, 0, rows_);
+    firstRow = std::clamp(firstRow, 0, rows());
+    lastRow = std::clamp(lastRow, 0, rows());
     if (firstRow >= lastRow) {
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TerminalTabs/TerminalGrid.h"
 #include "TerminalTabs/TerminalInputGuard.h"
 #include "TerminalTabs/TerminalLine.h"
 #include "TerminalTabs/TerminalScrollback.h"
@@ -15,7 +16,6 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
 
 namespace ostrel {
 
@@ -44,8 +44,8 @@ enum class TerminalKey {
     pageDown,
 };
 
-// The terminal's state, without a widget: libvterm's parser and screen and a bounded
-// scroll-back. Bytes from the program go in through `feed`; the bytes that the terminal makes
+// The terminal's state, without a widget: libvterm's parser and state (cursor, modes, pen), the
+// screen's cells (TerminalGrid) and a bounded scroll-back. Bytes from the program go in through `feed`; the bytes that the terminal makes
 // for keys, mouse events, pastes and its answers to the program's queries go out, one chunk per
 // call, through the writer given at creation. One thread at a time; the scroll-back may be
 // read from any.
@@ -73,8 +73,8 @@ public:
     void feed(std::string_view bytes);
     void resize(int columns, int rows);
 
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
+    int columns() const { return grid_.columns(); }
+    int rows() const { return grid_.rows(); }
     int scrollbackCount() const { return scrollback_.extent().count(); }
     // A screen row (0 .. rows-1) or a scroll-back line (-1 the newest .. -scrollbackCount).
     TerminalLine line(int row) const;
@@ -107,20 +107,19 @@ private:
         void operator()(::VTerm* terminal) const;
     };
 
+    TerminalSurface(std::pair<int, int> size, Writer writer);
+
     void flushEvents();
     void flushOutput();
     void damage(int firstRow, int lastRow);
 
     std::unique_ptr<::VTerm, VTermDeleter> terminal_;
-    ::VTermScreen* screen_ = nullptr;
     Writer writer_;
     TerminalInputGuard inputGuard_;
-    int columns_ = 1;
-    int rows_ = 1;
     TerminalScrollback scrollback_;
+    TerminalGrid grid_;
     TerminalCursor cursor_;
     int mouseMode_ = 0;
-    bool alternateScreen_ = false;
     // Collected while libvterm runs, handed on after it returns.
     std::string output_;
     int damageFirst_ = -1;

@@ -235,3 +235,66 @@ TEST(TerminalSurfaceTest, DamageNamesTheChangedRowsOncePerFeed) {
     EXPECT_LE(damaged[0][0].toInt(), 2);
     EXPECT_GE(damaged[0][1].toInt(), 4);
 }
+
+TEST(TerminalSurfaceTest, ARepeatRepeatsOnlyAnAsciiCharacterAndNeverHangs) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"ab\x1b[3b", "abbbb"},
+        {"\x1b[3bx", "x"},                   // nothing to repeat yet
+        {"a\r\xcc\x85\x1b[3bx", "x"}, // a combining mark without its base: no width
+        {"\xe4\xb8\x96\x1b[2b", "\xe4\xb8\x96"},
+    };
+    for (const auto& [stream, text] : cases) {
+        CapturedSurface captured;
+        captured.surface.feed(stream);
+        EXPECT_EQ(captured.surface.line(0).text(0, 20), text) << stream;
+    }
+}
+
+TEST(TerminalSurfaceTest, ScrollsInsertsAndErasesMoveTheRightCells) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<std::string> lines; // scroll-back, screen, cursor
+    };
+    const std::vector<Case> cases{
+        {"a region below the top scrolls without feeding the scroll-back",
+         "top\r\n\x1b[2;4r\x1b[2;1Hone\r\ntwo\r\nthree\r\nfour\x1b[r\x1b[5;1Hbottom",
+         {"top", "two", "three", "four", "bottom", "cursor 4,6"}},
+        {"a region at the top feeds it", "\x1b[1;3rone\r\ntwo\r\nthree\r\nfour\x1b[r",
+         {"one", "two", "three", "four", "", "", "cursor 0,0"}},
+        {"the alternate screen never feeds it and leaves the main screen as it was",
+         "main\x1b[?1049h" + std::string(10, '\n') + "alt\x1b[?1049l",
+         {"main", "", "", "", "", "cursor 0,4"}},
+        {"inserted and deleted characters carry their combining marks",
+         "ae\xcc\x81z\x1b[1;2H\x1b[2@\x1b[1P", {"a e\xcc\x81z", "", "", "", "", "cursor 0,1"}},
+        {"a wide character that does not fit wraps", "\x1b[1;20H\xe4\xb8\x96",
+         {"", "\xe4\xb8\x96", "", "", "", "cursor 1,2"}},
+        {"a narrow character over the right half of a wide one leaves it one cell wide",
+         "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;2Hx", {"\xe4\xb8\x96x\xe7\x95\x8c", "", "", "", "", "cursor 0,2"}},
+        {"rows that would fall off a shrinking screen go to the scroll-back and come back",
+         "one\r\ntwo\r\nthree\r\nfour\x1b[8;3t", {"one", "two", "three", "four", "", "cursor 3,4"}},
+    };
+    for (const Case& c : cases) {
+        CapturedSurface captured;
+        captured.surface.feed(c.stream);
+        if (std::string(c.name).starts_with("rows that")) {
+            captured.surface.resize(20, 2);
+            EXPECT_EQ(captured.surface.scrollbackCount(), 2) << c.name;
+            captured.surface.resize(20, 5);
+        }
+        EXPECT_EQ(screenText(captured.surface), c.lines) << c.name;
+    }
+}
+
+TEST(TerminalSurfaceTest, ErasedAndScrolledInCellsTakeTheBackgroundColour) {
+    CapturedSurface captured(10, 3);
+    captured.surface.feed("\x1b[44mtext\x1b[K\r\n\r\n\r\n\x1b[0m");
+    using Kind = TerminalColor::Kind;
+    const TerminalColor blue{Kind::indexed, 4};
+    // The erased row keeps its coloured blanks in the scroll-back: they are not trailing space.
+    const TerminalLine pushed = captured.surface.line(-1);
+    ASSERT_EQ(pushed.cells.size(), 10U);
+    EXPECT_EQ(pushed.cells[9].background, blue);
+    EXPECT_EQ(pushed.text(0, 10), "text");
+    EXPECT_EQ(captured.surface.line(2).cells[0].background, blue); // scrolled in under the pen
+}
