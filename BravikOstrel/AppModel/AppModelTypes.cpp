@@ -33,7 +33,7 @@ constexpr RawValueTable<ExternalTerminalApp, 2> terminalAppNames{{{
 
 constexpr RawValueTable<ExternalTerminalApp, 2> terminalAppTitles{{{
     {ExternalTerminalApp::terminal, "Terminal"},
-    {ExternalTerminalApp::iTerm, "iTerm"},
+    {ExternalTerminalApp::iTerm, "Alternate Terminal"},
 }}};
 
 } // namespace

@@ -98,7 +98,8 @@ inline constexpr std::array allExternalTerminalApps = {ExternalTerminalApp::term
 std::string_view rawValue(ExternalTerminalApp app);
 // Exact and case-sensitive.
 std::optional<ExternalTerminalApp> parseExternalTerminalApp(std::string_view text);
-// "Terminal" or "iTerm", as pickers, help texts and messages show it.
+// "Terminal" or "Alternate Terminal", as pickers, help texts and messages show it: the second
+// choice runs a program of its own ("itermProgram").
 std::string_view title(ExternalTerminalApp app);
 
 class ExternalTerminalLaunchError : public std::runtime_error {

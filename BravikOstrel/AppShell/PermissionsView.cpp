@@ -14,9 +14,9 @@ namespace ostrel {
 namespace {
 
 constexpr const char* explanation =
-    "To run queued bugs end to end, Ostrel needs its own macOS permissions, a working Codex "
-    "CLI that matches Codex.app, and the Codex Computer Use service must be installed and "
-    "authorized. Complete every required item before starting the queue.";
+    "To run queued bugs end to end, Ostrel needs the Codex CLI, the agent's executable; on Linux "
+    "that is the one thing this page checks. The other items concern another platform and are "
+    "not required here. Complete every required item before starting the queue.";
 
 QString summaryText(const OstrelSetupStatus& status) {
     return QStringLiteral("%1 of %2 required setup checks complete")

@@ -215,7 +215,7 @@ void BugDetailPane::buildSections(QVBoxLayout* content) {
     content->addWidget(environment);
 
     worktreeRow_ = new RowButton;
-    worktreeRow_->setToolTip(QStringLiteral("Open worktree in Finder"));
+    worktreeRow_->setToolTip(QStringLiteral("Open worktree in the file manager"));
     auto* worktree = row(worktreeRow_, 8);
     QLabel* worktreeLabel = plainLabel(QStringLiteral("Worktree"), theme_.monoCaption,
                                        theme_.textSecondary, worktreeRow_);

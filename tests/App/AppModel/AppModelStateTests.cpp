@@ -170,7 +170,7 @@ TEST(AppModelTypes, ErrorsDescribeThemselvesWithTheirTexts) {
         {ManualQueueWorktreeError::failed("no base branch").what(),
          "Manual queue worktree setup failed: no base branch"},
         {ExternalTerminalLaunchError::failed(ExternalTerminalApp::iTerm, "not installed").what(),
-         "Unable to open iTerm: not installed"},
+         "Unable to open Alternate Terminal: not installed"},
         {ExternalTerminalLaunchError::failed(ExternalTerminalApp::terminal, "refused").what(),
          "Unable to open Terminal: refused"},
     };
@@ -189,7 +189,7 @@ TEST(AppModelTypes, RawValuesRoundTripAndListTheirCasesInOrder) {
                                                        "account", "updates"}));
 
     EXPECT_EQ(rawValue(ExternalTerminalApp::iTerm), "iterm");
-    EXPECT_EQ(title(ExternalTerminalApp::iTerm), "iTerm");
+    EXPECT_EQ(title(ExternalTerminalApp::iTerm), "Alternate Terminal");
     EXPECT_EQ(title(ExternalTerminalApp::terminal), "Terminal");
     EXPECT_EQ(parseExternalTerminalApp("iTerm"), std::nullopt);
     EXPECT_EQ(allExternalTerminalApps.front(), ExternalTerminalApp::terminal);

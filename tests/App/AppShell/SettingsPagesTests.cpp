@@ -182,4 +182,27 @@ TEST_F(SettingsPagesTest, ThePermissionsPageFollowsTheAgentCLIWhenTheUserComesBa
     ASSERT_TRUE(eventually(
         [&] { return page.summary().text() == "10 of 10 required setup checks complete"; }));
     EXPECT_EQ(page.setupStatus()->items[4].detail, "Found at " + testAgentPath() + ".");
+
+TEST_F(SettingsPagesTest, EveryPageSpeaksOfThisPlatform) {
+    SettingsWindow& shown = showSettings(UpdateChannel::beta, true);
+    PermissionsView& permissions = shown.settingsView().permissions();
+    model->setSelectedSettingsSection(OstrelSettingsSection::permissions);
+    ASSERT_TRUE(eventually([&] { return permissions.setupStatus().has_value(); }));
+    QStringList texts;
+    for (const QWidget* widget : shown.findChildren<QWidget*>()) {
+        texts << widget->toolTip();
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            texts << label->text();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            texts << button->text();
+        }
+    }
+    for (const QString& text : texts) {
+        for (const char* word : {"macOS", "Finder", "OSLog", "Codex.app", "iTerm", "Terminal.app",
+                                 "System Settings"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("settings-permissions-linux")));
+}
 }

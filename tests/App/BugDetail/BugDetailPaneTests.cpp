@@ -657,7 +657,7 @@ TEST_F(BugDetailTest, TheWorktreeRowFollowsTheFolderOnDisk) {
     shown.refresh();
     ASSERT_FALSE(shown.worktreeRow().isHidden());
     EXPECT_EQ(shown.worktreePath().toStdString(), folder.string());
-    EXPECT_EQ(shown.worktreeRow().toolTip(), "Open worktree in Finder");
+    EXPECT_EQ(shown.worktreeRow().toolTip(), "Open worktree in the file manager");
     QTest::mouseClick(&shown.worktreeRow(), Qt::LeftButton, {},
                       QPoint(shown.worktreeRow().width() - 4, 4)); // the blank part too
     ASSERT_EQ(opened.size(), 1u);

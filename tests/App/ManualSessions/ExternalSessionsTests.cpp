@@ -209,7 +209,7 @@ TEST_F(ExternalSessionsTest, AFailingTerminalIsReportedWithoutHangingAndFailsThe
          {{"FAKE_TERMINAL_MODE", "fail"}, {"FAKE_TERMINAL_STATUS", "3"}},
          fakeTerminalPath(),
          ExternalTerminalApp::iTerm,
-         "Unable to open iTerm: " + fakeTerminalPath() + " exited with status 3."},
+         "Unable to open Alternate Terminal: " + fakeTerminalPath() + " exited with status 3."},
         {"no such program",
          {},
          "/no/such/terminal",
@@ -269,7 +269,7 @@ TEST_F(ExternalSessionsTest, ATerminalThatStaysOpenIsALaunchAndANeverSeenSession
               (std::vector<std::string>{"manualWorktreeCreated", "manualExternalSessionStarted",
                                         "manualExternalSessionCaptureTimedOut"}));
     EXPECT_EQ(QueueRepository(launched.database()).events(item.id)[1].message,
-              "Started a manual Codex session in iTerm without an automatic goal.");
+              "Started a manual Codex session in Alternate Terminal without an automatic goal.");
     EXPECT_EQ(launched.externalTerminalButtonTitle(detailOf(olderBugID)), "Start in Terminal");
     EXPECT_EQ(column(attempts(launched, olderBugID)[0], "state"), "created");
 

@@ -116,7 +116,7 @@ TEST(LogSnapshot, HeldToTheBudgetInWholeLines) {
 
 TEST(LogSnapshot, WithoutARingOneFailureLine) {
     EXPECT_EQ(snapshot(nullptr, 1 << 20),
-              fixedHeader + "Failed to read OSLogStore: no log ring is installed.\n");
+              fixedHeader + "Failed to read the last hour of this application's log: no log ring is installed.\n");
     EXPECT_EQ(snapshot(nullptr, 10), fixedHeader);
 }
 
