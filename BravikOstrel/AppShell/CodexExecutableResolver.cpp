@@ -4,6 +4,7 @@
 #include "Common/Unicode.h"
 #include "Runtime/ExecutableFile.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace ostrel {
@@ -21,6 +22,28 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 } // namespace
+
+std::string searchedFoldersText(const CodexSearchPlaces& places) {
+    std::vector<std::string> folders = places.searchFolders;
+    for (const std::string& file : places.fallbackFiles) {
+        folders.push_back(std::filesystem::path(file).parent_path().string());
+    }
+    std::vector<std::string> shown;
+    for (const std::string& folder : folders) {
+        const bool inBundle = folder.find(".app/") != std::string::npos;
+        if (!inBundle && std::find(shown.begin(), shown.end(), folder) == shown.end()) {
+            shown.push_back(folder);
+        }
+    }
+    std::string text;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == shown.size() ? " and " : ", ";
+        }
+        text += shown[index];
+    }
+    return text;
+}
 
 CodexExecutableResolver::CodexExecutableResolver(const FileLocations::Environment& environment,
                                                  CodexSearchPlaces places)

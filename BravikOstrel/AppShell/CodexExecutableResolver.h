@@ -18,6 +18,11 @@ struct CodexSearchPlaces {
                                            "/Applications/Codex.app/Contents/Resources/codex"};
 };
 
+// The folders of the default search after PATH, as the user reads them ("~" kept), in search
+// order and each once: "/usr/local/bin, /usr/bin and ~/.local/bin". A folder inside a macOS
+// application bundle is left out: none exists on this platform.
+std::string searchedFoldersText(const CodexSearchPlaces& places);
+
 // Finds the agent's command-line program: the one rule that every launch of the agent and the
 // setup checklist share, so that the checklist reports the very file that sessions run.
 //
@@ -40,6 +45,7 @@ public:
     std::vector<std::string> searchPathCandidates(std::string_view name) const;
     std::optional<std::string> defaultCodexCLIPath() const;
     std::vector<std::string> fallbackCodexCLIPaths() const;
+    const CodexSearchPlaces& places() const { return places_; }
 
 private:
     std::string pathVariable_;

@@ -89,12 +89,18 @@ OstrelSetupItem baseSetupItem(OstrelSetupItemID id) {
     return item;
 }
 
-OstrelSetupItem codexCLIItem(const std::optional<std::string>& cliPath) {
+OstrelSetupItem codexCLIItem(const std::optional<std::string>& cliPath,
+                             const CodexSearchPlaces& places) {
     OstrelSetupItem item = baseSetupItem(OstrelSetupItemID::codexCLI);
     item.isComplete = cliPath.has_value();
-    item.detail = cliPath ? "Found at " + *cliPath + "."
-                          : "Install Codex or make sure the codex executable is available in a "
-                            "standard location.";
+    if (cliPath) {
+        item.detail = "Found at " + *cliPath + ".";
+        return item;
+    }
+    const std::string folders = searchedFoldersText(places);
+    item.detail = "Install Codex, or set the preference codexPath to the codex executable's path. "
+                  "Without it, Ostrel looks for codex on PATH" +
+                  (folders.empty() ? std::string() : " and in " + folders) + ".";
     return item;
 }
 

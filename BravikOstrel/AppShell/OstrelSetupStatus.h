@@ -91,6 +91,7 @@ OstrelSetupItem baseSetupItem(OstrelSetupItemID id);
 
 // The checklist's item for the agent CLI, which every platform checks the same way: complete
 // with "Found at <path>." when the CLI was found, else incomplete with the install text.
-OstrelSetupItem codexCLIItem(const std::optional<std::string>& cliPath);
+OstrelSetupItem codexCLIItem(const std::optional<std::string>& cliPath,
+                             const CodexSearchPlaces& places = {});
 
 } // namespace ostrel

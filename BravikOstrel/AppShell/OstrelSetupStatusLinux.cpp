@@ -17,7 +17,8 @@ OstrelSetupStatus OstrelSetupStatus::current(const SetupProbeContext& context) {
          ++index) {
         const auto id = static_cast<OstrelSetupItemID>(index);
         if (id == OstrelSetupItemID::codexCLI) {
-            status.items.push_back(codexCLIItem(context.resolver.codexCLIPath(context.codexPath)));
+            status.items.push_back(codexCLIItem(context.resolver.codexCLIPath(context.codexPath),
+                                               context.resolver.places()));
             continue;
         }
         OstrelSetupItem item = baseSetupItem(id);

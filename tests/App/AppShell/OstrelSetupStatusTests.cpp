@@ -95,8 +95,8 @@ TEST_F(SetupStatusTest, TheCLIItemNamesTheFileThatLaunchesRun) {
             EXPECT_EQ(launcher.resolveCodexExecutablePath(), c.found->string()) << name;
             EXPECT_TRUE(status.blockingItems().empty()) << name;
         } else {
-            EXPECT_EQ(cli.detail, "Install Codex or make sure the codex executable is available "
-                                  "in a standard location.")
+            EXPECT_EQ(cli.detail, "Install Codex, or set the preference codexPath to the codex "
+                                  "executable's path. Without it, Ostrel looks for codex on PATH.")
                 << name;
             EXPECT_EQ(titles(status.blockingItems()),
                       std::vector<std::string>{"Codex CLI Installed"})
@@ -127,4 +127,23 @@ TEST(OstrelSetupStatus, DeferredItemsNeitherBlockNorCountAsMissing) {
     EXPECT_EQ(parseOstrelSetupItemID("computerUseScreenRecording"),
               OstrelSetupItemID::computerUseScreenRecording);
     EXPECT_EQ(parseOstrelSetupItemID("CodexCLI"), std::nullopt);
+}
+
+TEST(OstrelSetupStatus, TheMissingCLINamesThePreferenceAndTheFoldersSearched) {
+    const struct {
+        CodexSearchPlaces places;
+        const char* folders;
+    } cases[] = {
+        {CodexSearchPlaces{}, "/opt/homebrew/bin, /usr/local/bin, /usr/bin and ~/.local/bin"},
+        {CodexSearchPlaces{{"/a"}, {"/a/codex"}}, "/a"},
+        {CodexSearchPlaces{{}, {"/b/codex", "/Applications/X.app/Contents/codex"}}, "/b"},
+        {CodexSearchPlaces{{}, {}}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(searchedFoldersText(c.places), c.folders);
+    }
+    EXPECT_EQ(codexCLIItem(std::nullopt).detail,
+              "Install Codex, or set the preference codexPath to the codex executable's path. "
+              "Without it, Ostrel looks for codex on PATH and in /opt/homebrew/bin, "
+              "/usr/local/bin, /usr/bin and ~/.local/bin.");
 }
