@@ -1,5 +1,6 @@
 #include "AppShell/Application.h"
 
+#include "AppShell/ApplicationFacts.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
@@ -26,8 +27,7 @@ constexpr std::chrono::seconds shutdownGrace(5);
 
 int runApplication(int argc, char** argv) {
     QApplication application(argc, argv);
-    // The desktop entry and the icon installed with the program carry this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.bravik.BravikOstrel"));
+    setApplicationFacts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));
     const TaskRuntime runtime;
     // Through the quit delegate, as the menu's "Quit" goes.

@@ -55,6 +55,9 @@ ReportFacts ReportFacts::current() {
     facts.bundleId = unlessEmpty(QGuiApplication::desktopFileName());
     facts.displayName = unlessEmpty(QGuiApplication::applicationDisplayName());
     facts.appVersion = unlessEmpty(QCoreApplication::applicationVersion());
+    if (const QCoreApplication* application = QCoreApplication::instance()) {
+        facts.build = unlessEmpty(application->property(applicationBuildProperty).toString());
+    }
     utsname system{};
     facts.osVersion = linuxVersionText(uname(&system) == 0 ? system.release : "");
     facts.deviceModel = productName();
