@@ -9,6 +9,7 @@
 #include "Runtime/Shortcuts.h"
 #include "Runtime/WebLinks.h"
 
+#include "Runtime/WindowPlacement.h"
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
@@ -65,6 +66,9 @@ void BravikOstrelApp::openSettingsWindow() {
                                              UpdateChannels::current(), Theme::standard());
     }
     settingsWindow_->show();
+    if (!settingsWindow_->isVisible()) {
+        placeOver(*settingsWindow_, *mainWindow_);
+    }
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }

@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -286,6 +289,50 @@ TEST_F(BravikOstrelAppTest, SettingsOpensOnRepoPathsAndOtherwiseKeepsTheChosenTa
     EXPECT_EQ(launched.settingsWindow(), &settings) << "one settings window";
     EXPECT_EQ(settings.settingsView().currentIndex(), 0);
     EXPECT_EQ(launched.model().selectedSettingsSection(), OstrelSettingsSection::repositories);
+}
+
+// Also run on a wide screen (see tests/CMakeLists.txt), where the settings fit beside the edges.
+TEST_F(BravikOstrelAppTest, SettingsOpenCentredOverTheMainWindowInsideTheScreen) {
+    BravikOstrelApp& launched = launch();
+    ApplicationWindow& mainWindow = launched.mainWindow();
+    const QRect available = mainWindow.screen()->availableGeometry();
+    mainWindow.move(available.topLeft() + QPoint(40, 30));
+    launched.openSettingsWindow();
+    SettingsWindow& settings = *launched.settingsWindow();
+    const QRect placed = settings.frameGeometry();
+    const QRect over = mainWindow.frameGeometry();
+    EXPECT_EQ(settings.size(), QSize(920, 560));
+    const struct {
+        int start, length, areaStart, areaLength, ownerStart, ownerLength;
+    } axes[] = {
+        {placed.x(), placed.width(), available.x(), available.width(), over.x(), over.width()},
+        {placed.y(), placed.height(), available.y(), available.height(), over.y(), over.height()},
+    };
+    for (const auto& axis : axes) {
+        if (axis.length > axis.areaLength) {
+            EXPECT_EQ(axis.start, axis.areaStart) << "too large: at the area's edge";
+            continue;
+        }
+        EXPECT_GE(axis.start, axis.areaStart);
+        EXPECT_LE(axis.start + axis.length, axis.areaStart + axis.areaLength);
+        if (axis.ownerStart + axis.ownerLength <= axis.areaStart + axis.areaLength) {
+            EXPECT_EQ(axis.start, axis.ownerStart + (axis.ownerLength - axis.length) / 2);
+        }
+    }
+
+    // The screen as a person would see it.
+    QPixmap screen(mainWindow.screen()->geometry().size());
+    screen.fill(Qt::darkGray);
+    QPainter painter(&screen);
+    painter.drawPixmap(over.topLeft(), mainWindow.grab());
+    painter.drawPixmap(placed.topLeft(), settings.grab());
+    painter.end();
+    QLabel shot;
+    shot.setPixmap(screen);
+    shot.resize(screen.size());
+    EXPECT_TRUE(saveScreen(shot, QStringLiteral("settings-over-main-window-%1x%2")
+                                     .arg(available.width())
+                                     .arg(available.height())));
 }
 
 TEST_F(BravikOstrelAppTest, SignOutClosesTheSettingsAndShowsTheCredentials) {
