@@ -2,23 +2,26 @@
 
 #include "AppShell/ApplicationFacts.h"
 #include "AppShell/BravikOstrelApp.h"
+#include "AppShell/SecondStart.h"
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
+#include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
+#include "Runtime/InstanceActivation.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Logging.h"
 #include "Runtime/QuitSignals.h"
 #include "Runtime/TaskRuntime.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <iostream>
 #include <optional>
 
 namespace ostrel {
 namespace {
 
-constexpr const char* alreadyRunning = "Bravik Ostrel is already running.";
+// How long a second start waits for the running instance to answer.
+constexpr std::chrono::seconds activationLimit(1);
 
 // Cancelled tasks get this long to reach their ends when the application quits.
 constexpr std::chrono::seconds shutdownGrace(5);
@@ -36,17 +39,21 @@ int runApplication(int argc, char** argv) {
 
     const auto environment = FileLocations::processEnvironment();
     std::optional<InstanceLock> instance;
+    std::filesystem::path dataFolder;
     try {
-        instance.emplace(FileLocations::ostrelHome(environment));
+        dataFolder = FileLocations::ostrelHome(environment);
+        instance.emplace(dataFolder);
     } catch (const std::exception& error) {
         // The model reports an unusable data folder when it opens the store.
         Log::app().warn("No instance lock: {}", error.what());
     }
     if (instance && instance->outcome() == InstanceLock::Outcome::heldElsewhere) {
-        std::cerr << alreadyRunning << '\n';
-        QMessageBox::information(nullptr, QStringLiteral("Bravik Ostrel"),
-                                 QString::fromUtf8(alreadyRunning));
-        return 1;
+        // The tests' seam for the message box of a start whose instance does not answer.
+        if (const QString answer = qEnvironmentVariable("BRAVIK_OSTREL_TEST_DIALOG_ANSWER");
+            !answer.isEmpty()) {
+            Dialogs::queueButtonAnswer(answer);
+        }
+        return announceSecondStart(dataFolder, activationLimit, std::cerr);
     }
     if (instance && instance->outcome() == InstanceLock::Outcome::unavailable) {
         Log::app().warn("No instance lock: {}", instance->error());
@@ -65,6 +72,15 @@ int runApplication(int argc, char** argv) {
                 return new MainWindowView(shell.model(), Theme::standard(),
                                           [&shell] { shell.openSettingsWindow(); });
             });
+        std::optional<InstanceActivationServer> activation;
+        if (instance && instance->outcome() == InstanceLock::Outcome::acquired) {
+            activation.emplace(dataFolder);
+            if (!activation->isListening()) {
+                Log::app().warn("A second start cannot reach this one: {}", activation->error());
+            }
+            QObject::connect(&*activation, &InstanceActivationServer::activationRequested, &app,
+                             &BravikOstrelApp::bringForward);
+        }
         app.launch();
         status = QApplication::exec();
     }

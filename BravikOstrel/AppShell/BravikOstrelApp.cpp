@@ -6,10 +6,11 @@
 #include "MainWindow/ModelTask.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
+#include "Runtime/Logging.h"
 #include "Runtime/Shortcuts.h"
 #include "Runtime/WebLinks.h"
-
 #include "Runtime/WindowPlacement.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
@@ -65,12 +66,21 @@ void BravikOstrelApp::openSettingsWindow() {
         settingsWindow_ = new SettingsWindow(model_, std::move(permissions),
                                              UpdateChannels::current(), Theme::standard());
     }
-    settingsWindow_->show();
     if (!settingsWindow_->isVisible()) {
         placeOver(*settingsWindow_, *mainWindow_);
     }
+    settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
+}
+
+void BravikOstrelApp::bringForward() {
+    Log::app().info("A second start asked this instance to come forward");
+    mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) |
+                                Qt::WindowActive);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
 }
 
 bool BravikOstrelApp::eventFilter(QObject* watched, QEvent* event) {

@@ -36,6 +36,9 @@ public:
     void launch();
     // Opens the settings window, or brings it forward, on the tab the model has selected.
     void openSettingsWindow();
+    // Shows the main window, no longer minimised, raised and active: what a second start of the
+    // program asks.
+    void bringForward();
 
     AppModel& model() { return model_; }
     AppDelegate& delegate() { return delegate_; }

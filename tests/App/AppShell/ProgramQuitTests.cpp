@@ -1,6 +1,8 @@
 #include "App/Support/AppHarness.h"
 #include "Backend/KeychainStore.h"
 #include "Common/Spawn.h"
+#include "Runtime/InstanceActivation.h"
+#include "Runtime/InstanceLock.h"
 #include "Runtime/Preferences.h"
 #include "Support/TestAgent.h"
 #include "Support/TestBackendProgram.h"
@@ -54,12 +56,16 @@ protected:
         AppTest::TearDown();
     }
 
-    void start() {
-        std::map<std::string, std::string> variables;
+    void start() { program = spawnProgram(output()); }
+
+    // The program with its output to the file, and the variables besides the test's folders.
+    pid_t spawnProgram(const std::string& outputPath,
+                       const std::map<std::string, std::string>& extra = {}) {
+        std::map<std::string, std::string> variables = extra;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
             if (const auto equals = text.find('='); equals != std::string::npos) {
-                variables[text.substr(0, equals)] = text.substr(equals + 1);
+                variables.emplace(text.substr(0, equals), text.substr(equals + 1));
             }
         }
         variables["QT_QPA_PLATFORM"] = "offscreen";
@@ -73,13 +79,28 @@ protected:
         }
         std::vector<std::string> arguments = {OSTREL_PROGRAM_PATH};
         SpawnFileActions actions;
-        posix_spawn_file_actions_addopen(&actions.value, 1, output().c_str(),
+        posix_spawn_file_actions_addopen(&actions.value, 1, outputPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions.value, 1, 2);
-        ASSERT_EQ(::posix_spawn(&program, arguments[0].c_str(), &actions.value, nullptr,
+        pid_t spawned = -1;
+        EXPECT_EQ(::posix_spawn(&spawned, arguments[0].c_str(), &actions.value, nullptr,
                                 nullTerminated(arguments).data(),
                                 nullTerminated(environment).data()),
                   0);
+        return spawned;
+    }
+
+    // The exit status of a second start, which must end by itself.
+    std::optional<int> secondStart(const std::string& outputPath,
+                                   const std::map<std::string, std::string>& extra = {}) {
+        const pid_t second = spawnProgram(outputPath, extra);
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 30s)) {
+            ::kill(second, SIGKILL);
+            ::waitpid(second, nullptr, 0);
+            return std::nullopt;
+        }
+        return exitStatus(status);
     }
 
     std::string output() const { return (folder / "program.out").string(); }
@@ -116,4 +137,42 @@ TEST_F(ProgramQuitTest, QuittingDoesNotWaitForTheBackend) {
         program = -1;
         EXPECT_EQ(exitStatus(status), 0) << readFile(output());
     }
+}
+
+// A second start over the same data folder brings the first instance forward and ends at once.
+TEST_F(ProgramQuitTest, ASecondStartRaisesTheRunningInstanceAndEnds) {
+    start();
+    const std::filesystem::path socket = folder / "data" / InstanceActivation::socketName;
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, 60s))
+        << readFile(output());
+
+    const std::string secondOutput = (folder / "second.out").string();
+    EXPECT_EQ(secondStart(secondOutput), 0) << readFile(secondOutput);
+    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"),
+              std::string::npos)
+        << readFile(secondOutput);
+    EXPECT_EQ(readFile(secondOutput).find("did not answer"), std::string::npos);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readFile(output()).find("A second start asked this instance to come forward") !=
+                   std::string::npos;
+        },
+        30s))
+        << readFile(output());
+}
+
+// When the lock's holder does not answer, the second start shows the message (answered here
+// through the tests' seam) and ends.
+TEST_F(ProgramQuitTest, ASecondStartNobodyAnswersShowsTheMessage) {
+    std::filesystem::create_directories(folder / "data");
+    const InstanceLock held(folder / "data");
+    ASSERT_EQ(held.outcome(), InstanceLock::Outcome::acquired);
+    const std::string secondOutput = (folder / "second.out").string();
+    EXPECT_EQ(secondStart(secondOutput, {{"BRAVIK_OSTREL_TEST_DIALOG_ANSWER", "OK"}}), 0)
+        << readFile(secondOutput);
+    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"),
+              std::string::npos)
+        << readFile(secondOutput);
+    EXPECT_NE(readFile(secondOutput).find("did not answer"), std::string::npos)
+        << readFile(secondOutput);
 }
