@@ -21,7 +21,11 @@ SettingsPage::SettingsPage(const Theme& theme, std::string_view symbolName, cons
 }
 
 void SettingsPage::addRow(QWidget* row) {
-    rows_->insertWidget(rows_->count() - 1, row, 0, Qt::AlignLeft);
+    // An aligned item gets its size hint's width but a height for the full width, which cuts a
+    // wrapped text: such a row spans the page and wraps where its width ends.
+    const bool wraps = row->hasHeightForWidth() || row->sizePolicy().hasHeightForWidth();
+    const Qt::Alignment alignment = wraps ? Qt::Alignment() : Qt::AlignLeft;
+    rows_->insertWidget(rows_->count() - 1, row, 0, alignment);
 }
 
 } // namespace ostrel

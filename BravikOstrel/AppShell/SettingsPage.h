@@ -19,6 +19,8 @@ public:
                  QWidget* parent = nullptr);
 
 protected:
+    // At the left, at its natural width; a row whose height follows its width (wrapped text)
+    // spans the page.
     void addRow(QWidget* row);
     const Theme& theme() const { return theme_; }
 

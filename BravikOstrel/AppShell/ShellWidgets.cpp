@@ -82,6 +82,10 @@ void SymbolLabel::setColour(QColor colour) {
 
 void SymbolLabel::setWordWrap(bool wrap) {
     text_->setWordWrap(wrap);
+    // Said by the label itself too: its layout tells it only while the text shows.
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
 }
 
 void SymbolLabel::paintSymbol() {

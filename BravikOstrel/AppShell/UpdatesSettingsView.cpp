@@ -35,7 +35,6 @@ UpdatesSettingsView::UpdatesSettingsView(std::shared_ptr<Preferences> preference
     warning_ =
         new SymbolLabel("exclamationmark.triangle", {}, theme.monoCaption, theme.systemOrange);
     warning_->setWordWrap(true);
-    warning_->setMaximumWidth(640);
     addRow(warning_);
 
     connect(picker_, &SegmentedPicker::chosen, this, [this](const QString& tag) {

@@ -104,6 +104,21 @@ TEST_F(SettingsPagesTest, TheUpdatesPageShowsTheStoredChannelAndWarnsOfASwitch) 
     EXPECT_TRUE(page.warningLabel().isVisibleTo(&page)) << "running a beta build";
 }
 
+TEST_F(SettingsPagesTest, TheUpdatesWarningShowsWholeAtEveryWidth) {
+    SettingsWindow& shown = showSettings(UpdateChannel::beta);
+    model->setSelectedSettingsSection(OstrelSettingsSection::updates);
+    UpdatesSettingsView& page = shown.settingsView().updates();
+    QLabel& text = page.warningLabel().textLabel();
+    for (const int width : {1200, 920, 760}) {
+        shown.resize(width, 560);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(text.isVisibleTo(&page));
+        EXPECT_GE(text.height(), text.heightForWidth(text.width())) << width;
+        EXPECT_LE(text.mapTo(&page, QPoint(text.width(), 0)).x(), page.width()) << width;
+    }
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("settings-updates-beta-warning")));
+}
+
 TEST_F(SettingsPagesTest, TheTerminalPageEditsTheChoiceAndItsProgram) {
     TerminalSettingsView& page = showSettings().settingsView().terminal();
     EXPECT_EQ(page.picker().selectedTag(), "terminal");
@@ -168,21 +183,6 @@ TEST_F(SettingsPagesTest, TheFiveTabsFollowTheModelBothWays) {
     EXPECT_EQ(model->selectedSettingsSection(), OstrelSettingsSection::terminal);
 }
 
-TEST_F(SettingsPagesTest, ThePermissionsPageFollowsTheAgentCLIWhenTheUserComesBack) {
-    harness.preferences->setText(PreferenceKey::codexPath, (harness.folder / "nowhere").string());
-    PermissionsView& page = showSettings(UpdateChannel::release, true).settingsView().permissions();
-    model->setSelectedSettingsSection(OstrelSettingsSection::permissions);
-    ASSERT_TRUE(eventually([&] { return page.setupStatus().has_value(); }));
-    EXPECT_EQ(page.summary().text(), "9 of 10 required setup checks complete");
-    ASSERT_EQ(page.setupStatus()->blockingItems().size(), 1U);
-    EXPECT_EQ(page.setupStatus()->blockingItems()[0].title, "Codex CLI Installed");
-
-    harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
-    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(eventually(
-        [&] { return page.summary().text() == "10 of 10 required setup checks complete"; }));
-    EXPECT_EQ(page.setupStatus()->items[4].detail, "Found at " + testAgentPath() + ".");
-
 TEST_F(SettingsPagesTest, EveryPageSpeaksOfThisPlatform) {
     SettingsWindow& shown = showSettings(UpdateChannel::beta, true);
     PermissionsView& permissions = shown.settingsView().permissions();
@@ -205,4 +205,19 @@ TEST_F(SettingsPagesTest, EveryPageSpeaksOfThisPlatform) {
     }
     EXPECT_TRUE(saveScreen(shown, QStringLiteral("settings-permissions-linux")));
 }
+
+TEST_F(SettingsPagesTest, ThePermissionsPageFollowsTheAgentCLIWhenTheUserComesBack) {
+    harness.preferences->setText(PreferenceKey::codexPath, (harness.folder / "nowhere").string());
+    PermissionsView& page = showSettings(UpdateChannel::release, true).settingsView().permissions();
+    model->setSelectedSettingsSection(OstrelSettingsSection::permissions);
+    ASSERT_TRUE(eventually([&] { return page.setupStatus().has_value(); }));
+    EXPECT_EQ(page.summary().text(), "9 of 10 required setup checks complete");
+    ASSERT_EQ(page.setupStatus()->blockingItems().size(), 1U);
+    EXPECT_EQ(page.setupStatus()->blockingItems()[0].title, "Codex CLI Installed");
+
+    harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(eventually(
+        [&] { return page.summary().text() == "10 of 10 required setup checks complete"; }));
+    EXPECT_EQ(page.setupStatus()->items[4].detail, "Found at " + testAgentPath() + ".");
 }
