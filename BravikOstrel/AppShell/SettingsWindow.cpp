@@ -2,6 +2,7 @@
 
 #include "AppShell/ShellWidgets.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -15,6 +16,14 @@ SettingsWindow::SettingsWindow(AppModel& model, PermissionsView::Setup permissio
     column(this, 0)->addWidget(view_);
     resize(defaultSize);
     connect(view_, &OstrelSettingsView::signedOut, this, &QWidget::close);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace ostrel

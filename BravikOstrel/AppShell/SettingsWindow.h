@@ -6,7 +6,8 @@
 
 namespace ostrel {
 
-// The one settings window: "Settings", 920 by 560 at first.
+// The one settings window: "Settings", 920 by 560 at first. Escape closes it, as it closes a
+// dialog, unless the focused control uses the key itself.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
 
@@ -17,6 +18,9 @@ public:
                    const Theme& theme);
 
     OstrelSettingsView& settingsView() const { return *view_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     OstrelSettingsView* view_;

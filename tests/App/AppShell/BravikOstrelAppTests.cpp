@@ -3,6 +3,7 @@
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "AppShell/CredentialsView.h"
+#include "AppShell/RepositorySettingsView.h"
 #include "AppShell/RootView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/UpdateChannel.h"
@@ -15,8 +16,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QTabBar>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -333,6 +336,23 @@ TEST_F(BravikOstrelAppTest, SettingsOpenCentredOverTheMainWindowInsideTheScreen)
     EXPECT_TRUE(saveScreen(shot, QStringLiteral("settings-over-main-window-%1x%2")
                                      .arg(available.width())
                                      .arg(available.height())));
+}
+
+TEST_F(BravikOstrelAppTest, EscapeClosesTheSettingsWindowFromItsControls) {
+    BravikOstrelApp& launched = launch();
+    launched.openSettingsWindow();
+    SettingsWindow& settings = *launched.settingsWindow();
+    activate(settings);
+    OstrelSettingsView& view = settings.settingsView();
+    for (QWidget* focused :
+         std::vector<QWidget*>{&view.repositories().worktreeField(), view.tabBar()}) {
+        launched.openSettingsWindow();
+        activate(settings);
+        focused->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(settings.isVisible()) << focused->metaObject()->className();
+    }
 }
 
 TEST_F(BravikOstrelAppTest, SignOutClosesTheSettingsAndShowsTheCredentials) {
