@@ -69,7 +69,7 @@ ErrorBanner::ErrorBanner(const Theme& theme, QWidget* parent)
     message_->setFont(callout);
     setTextColor(*message_, theme.textPrimary);
     dismiss_->setAutoRaise(true);
-    dismiss_->setFocusPolicy(Qt::NoFocus);
+    dismiss_->setFocusPolicy(Qt::TabFocus);
     dismiss_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     dismiss_->setIconSize(QSize(iconSize, iconSize));
     dismiss_->setToolTip(QStringLiteral("Dismiss"));

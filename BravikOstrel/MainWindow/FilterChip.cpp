@@ -21,7 +21,7 @@ FilterChip::FilterChip(const QString& title, long long count, std::string icon, 
     : QAbstractButton(parent), title_(title), count_(count), icon_(std::move(icon)),
       selected_(selected), theme_(theme) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setProperty(Icons::symbolNameProperty, QString::fromStdString(icon_));
     setText(title_);

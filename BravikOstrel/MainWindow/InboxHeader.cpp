@@ -47,6 +47,7 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     chipScroller->setWidget(chipStrip);
     chipScroller->setWidgetResizable(true);
     chipScroller->setFrameShape(QFrame::NoFrame);
+    chipScroller->setFocusPolicy(Qt::NoFocus); // its chips take the focus
     chipScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

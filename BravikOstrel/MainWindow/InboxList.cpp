@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -48,9 +49,9 @@ private:
 } // namespace
 
 InboxList::InboxList(const Theme& theme, QWidget* parent)
-    : PaintedRowList(parent), theme_(theme),
+    : PaintedRowList(theme, parent),
       addButton_(*accessoryLook(QueueRowAccessory::addButton, theme)), bugs_(&noBugs) {
-    setItemDelegate(new BugRowDelegate(*this, theme_));
+    setItemDelegate(new BugRowDelegate(*this, theme));
     setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
     setLayoutMode(QListView::SinglePass);
@@ -58,7 +59,7 @@ InboxList::InboxList(const Theme& theme, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMouseTracking(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, theme_.fieldBackground);
+    palette.setColor(QPalette::Base, theme.fieldBackground);
     setPalette(palette);
 }
 
@@ -101,7 +102,7 @@ const InboxList::Texts& InboxList::texts(std::size_t bug) const {
         made.row.title = PlainText::lines(summary.title);
         made.row.appName = PlainText::line(summary.appName);
         made.row.date = dates_.format(summary.createdAt);
-        made.row.statusBadges = {serverStatusBadge(summary.status, theme_)};
+        made.row.statusBadges = {serverStatusBadge(summary.status, theme())};
         made.row.accessorySize = QSize(addButton_.size, addButton_.size);
         cached = std::move(made);
     }
@@ -129,7 +130,7 @@ const BugSummaryRow::Geometry& InboxList::geometry(int row) const {
     const std::size_t bug = listed_[static_cast<std::size_t>(row)];
     auto& cached = geometries_[bug];
     if (!cached) {
-        cached = texts(bug).row.layout(width, theme_);
+        cached = texts(bug).row.layout(width, theme());
     }
     return *cached;
 }
@@ -142,13 +143,28 @@ QString InboxList::paintedRowTitle(int row) const {
     return QString::fromStdString(listedBug(row).title);
 }
 
+int InboxList::selectedPaintedRow() const {
+    if (selectedShortID_.empty()) {
+        return -1;
+    }
+    const auto found = std::ranges::find_if(listed_, [&](std::size_t bug) {
+        return BugID::normalized((*bugs_)[bug].id) == selectedShortID_;
+    });
+    return found == listed_.end() ? -1 : static_cast<int>(found - listed_.begin());
+}
+
 void InboxList::rowReleased(int row, const QPoint& position) {
-    const BKBugSummaryDTO bug = listedBug(row);
     if (addButtonRect(row).contains(position)) {
+        const BKBugSummaryDTO bug = listedBug(row);
         emit enqueueClicked(bug);
     } else {
-        emit bugClicked(bug);
+        rowChosen(row);
     }
+}
+
+void InboxList::rowChosen(int row) {
+    const BKBugSummaryDTO bug = listedBug(row);
+    emit bugClicked(bug);
 }
 
 void InboxList::rowMenuRequested(int row, const QPoint& globalPosition) {

@@ -49,7 +49,9 @@ signals:
 protected:
     int paintedRowCount() const override { return listedCount(); }
     QString paintedRowTitle(int row) const override;
+    int selectedPaintedRow() const override;
     void rowReleased(int row, const QPoint& position) override;
+    void rowChosen(int row) override;
     void rowMenuRequested(int row, const QPoint& globalPosition) override;
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -62,7 +64,6 @@ private:
     const Texts& texts(std::size_t bug) const;
     int layoutWidth() const;
 
-    Theme theme_;
     // The add button looks as the queue rows' one.
     QueueRowAccessoryLook addButton_;
     MediumDate dates_;

@@ -5,6 +5,8 @@
 #include "MainWindow/BugReporterSetup.h"
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/ErrorBanner.h"
+#include "MainWindow/FocusChain.h"
+#include "MainWindow/FocusRing.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/ModelTask.h"
 #include "MainWindow/PlainText.h"
@@ -130,6 +132,7 @@ MainWindowView::MainWindowView(AppModel& model, const Theme& theme,
     });
     newBug_->setEnabled(!model.apps().empty());
     followErrorMessage();
+    FocusRing::follow(*this, theme);
 }
 
 MainWindowView::~MainWindowView() = default;
@@ -138,7 +141,7 @@ QToolButton* MainWindowView::toolButton(std::string_view symbol, const QString& 
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
     button->setToolTip(help);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     const int size = QFontMetrics(theme_.font(TextStyle::body)).height();
     button->setIconSize(QSize(size, size));
     button->setFont(theme_.font(TextStyle::body));
@@ -172,6 +175,10 @@ void MainWindowView::showEvent(QShowEvent* event) {
     configureBugReporter();
     followPermissionAlert();
     followRepositorySettingsRequest();
+}
+
+bool MainWindowView::focusNextPrevChild(bool next) {
+    return FocusChain::move(*this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void MainWindowView::followErrorMessage() {

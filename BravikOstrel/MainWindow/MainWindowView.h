@@ -73,6 +73,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab and Shift+Tab go through the panes' controls in their order (FocusChain).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QToolButton* toolButton(std::string_view symbol, const QString& help);

@@ -1,8 +1,14 @@
 #include "MainWindow/PaintedRowList.h"
 
+#include "MainWindow/FocusRing.h"
+#include "MainWindow/KeepInView.h"
+#include "Runtime/Shortcuts.h"
+
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <utility>
 
 namespace ostrel {
@@ -37,12 +43,14 @@ private:
     const PaintedRowList& list_;
 };
 
-PaintedRowList::PaintedRowList(QWidget* parent)
-    : QListView(parent), model_(new PaintedRowListModel(*this, this)) {
+PaintedRowList::PaintedRowList(const Theme& theme, QWidget* parent)
+    : QListView(parent), theme_(theme), model_(new PaintedRowListModel(*this, this)) {
     setModel(model_);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
+    FocusRing::drawsOwnRing(*this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -51,6 +59,9 @@ PaintedRowList::~PaintedRowList() = default;
 
 void PaintedRowList::resetRows() {
     model_->reset();
+    if (hasFocus()) {
+        followSelection();
+    }
 }
 
 void PaintedRowList::repaintRows() {
@@ -59,6 +70,13 @@ void PaintedRowList::repaintRows() {
 
 QModelIndex PaintedRowList::rowIndex(int row) const {
     return model_->index(row);
+}
+
+void PaintedRowList::followSelection() {
+    const int row = selectedPaintedRow();
+    if (row >= 0) {
+        selectionModel()->setCurrentIndex(rowIndex(row), QItemSelectionModel::NoUpdate);
+    }
 }
 
 void PaintedRowList::mousePressEvent(QMouseEvent* event) {
@@ -73,6 +91,7 @@ void PaintedRowList::mouseReleaseEvent(QMouseEvent* event) {
     const int pressed = std::exchange(pressedRow_, -1);
     event->accept();
     if (event->button() == Qt::LeftButton && row >= 0 && row == pressed) {
+        selectionModel()->setCurrentIndex(rowIndex(row), QItemSelectionModel::NoUpdate);
         rowReleased(row, position);
     }
 }
@@ -86,11 +105,71 @@ void PaintedRowList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PaintedRowList::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            rowMenuRequested(current.row(),
+                             viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        }
+        return;
+    }
     const int row = indexAt(event->pos()).row();
     if (row >= 0) {
         rowMenuRequested(row, event->globalPos());
     }
-    event->accept();
+}
+
+void PaintedRowList::keyPressEvent(QKeyEvent* event) {
+    if (Shortcuts::opensContextMenu(event->keyCombination())) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
+                               event->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        if (current.isValid()) {
+            rowChosen(current.row());
+        }
+        return;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+    const QModelIndex reached = currentIndex();
+    if (reached.isValid() && reached != current) {
+        rowChosen(reached.row());
+    }
+}
+
+void PaintedRowList::focusInEvent(QFocusEvent* event) {
+    followSelection();
+    QListView::focusInEvent(event);
+}
+
+void PaintedRowList::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    QPainter painter(viewport());
+    FocusRing::paint(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
+                     theme_);
+}
+
+void PaintedRowList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (current.isValid()) {
+        keepInView(*viewport(), visualRect(current));
+    }
+    // The ring moves with the focused row.
+    viewport()->update();
 }
 
 } // namespace ostrel

@@ -1,13 +1,17 @@
 #include "MainWindow/QueueReorderTable.h"
 
+#include "MainWindow/FocusRing.h"
+#include "MainWindow/KeepInView.h"
 #include "MainWindow/QueueMove.h"
 #include "MainWindow/QueueRowDelegate.h"
+#include "Runtime/Shortcuts.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,6 +122,9 @@ QueueReorderTable::QueueReorderTable(const Theme& theme, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
+    // Tab goes on to the next control, never to the next row.
+    setTabKeyNavigation(false);
+    FocusRing::drawsOwnRing(*this);
     // Dragging is the model's (its rows and MIME data); dropping is this view's own, so that
     // it can keep the indicator below the locked rows.
     setDragEnabled(true);
@@ -205,11 +212,61 @@ void QueueReorderTable::mousePressEvent(QMouseEvent* event) {
 // reported too, so that its caller can show that row's bug again.
 void QueueReorderTable::rowClicked(const QModelIndex& index) {
     const int row = std::exchange(pressedSelectedRow_, -1);
-    if (row < 0 || row != index.row() || !selectionModel()->isRowSelected(row, {}) ||
-        static_cast<std::size_t>(row) >= inputs_.items.size() || !inputs_.onSelect) {
+    if (row < 0 || row != index.row() || !selectionModel()->isRowSelected(row, {})) {
+        return;
+    }
+    chooseRow(row);
+}
+
+void QueueReorderTable::chooseRow(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= inputs_.items.size() || !inputs_.onSelect) {
         return;
     }
     inputs_.onSelect(inputs_.items[static_cast<std::size_t>(row)]);
+}
+
+void QueueReorderTable::keyPressEvent(QKeyEvent* event) {
+    if (Shortcuts::opensContextMenu(event->keyCombination())) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
+                               event->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: {
+        event->accept();
+        const int row = currentIndex().row();
+        if (row < 0) {
+            return;
+        }
+        if (selectionModel()->isRowSelected(row, {})) {
+            chooseRow(row);
+        } else {
+            selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+        }
+        return;
+    }
+    default:
+        QTableView::keyPressEvent(event);
+    }
+}
+
+QModelIndex QueueReorderTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) {
+        modifiers |= Qt::ControlModifier;
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void QueueReorderTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (current.isValid()) {
+        keepInView(*viewport(), visualRect(current));
+    }
+    viewport()->update();
 }
 
 std::optional<std::size_t> QueueReorderTable::draggedRow(const QMimeData* data) const {
@@ -297,6 +354,12 @@ void QueueReorderTable::dropEvent(QDropEvent* event) {
 
 void QueueReorderTable::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    if (hasFocus()) {
+        const QModelIndex current = currentIndex();
+        FocusRing::paint(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
+                         theme_);
+    }
     if (!indicatorRow_) {
         return;
     }
@@ -304,7 +367,6 @@ void QueueReorderTable::paintEvent(QPaintEvent* event) {
     const int row = static_cast<int>(*indicatorRow_);
     const int y = row < rows ? rowViewportPosition(row)
                              : (rows > 0 ? rowViewportPosition(rows - 1) + rowHeight(rows - 1) : 0);
-    QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme_.accent, 2));
     painter.setBrush(theme_.background);
@@ -314,7 +376,9 @@ void QueueReorderTable::paintEvent(QPaintEvent* event) {
 }
 
 void QueueReorderTable::contextMenuEvent(QContextMenuEvent* event) {
-    const int row = rowAt(event->pos().y());
+    // From the keyboard: the focused row's menu, under it.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const int row = fromKeyboard ? currentIndex().row() : rowAt(event->pos().y());
     if (row < 0 || static_cast<std::size_t>(row) >= inputs_.items.size()) {
         QTableView::contextMenuEvent(event);
         return;
@@ -336,7 +400,9 @@ void QueueReorderTable::contextMenuEvent(QContextMenuEvent* event) {
     menu->setParent(this, menu->windowFlags());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     shownMenu_ = menu;
-    menu->popup(event->globalPos());
+    menu->popup(fromKeyboard
+                    ? viewport()->mapToGlobal(visualRect(model_->index(row, 0)).bottomLeft())
+                    : event->globalPos());
     event->accept();
 }
 

@@ -42,7 +42,9 @@ struct QueueReorderTableInputs {
 // changes the items itself: a drop is reported through `onMove` and the new order arrives
 // with the next update. The drop indicator never goes above the leading run of
 // reorder-locked rows. The table has no header and no scroll bars: its caller makes it as
-// tall as its rows and scrolls it.
+// tall as its rows and scrolls it. From the keyboard it is one stop of the focus chain: the
+// arrows select as a click does, Return and Space choose the focused row again, the Menu key
+// and Shift+F10 show its menu, and Tab leaves the table.
 class QueueReorderTable final : public QTableView {
     Q_OBJECT
 
@@ -72,6 +74,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Home and End go to the first and last row, as in a list.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     std::optional<std::size_t> draggedRow(const QMimeData* data) const;
@@ -80,6 +86,8 @@ private:
     void syncSelection();
     void selectionMoved();
     void rowClicked(const QModelIndex& index);
+    // The row chosen again: reported as a click on it.
+    void chooseRow(int row);
 
     Theme theme_;
     QueueReorderModel* model_;

@@ -5,8 +5,8 @@
 namespace ostrel {
 
 QueueSectionList::QueueSectionList(RowView rowView, const Theme& theme, QWidget* parent)
-    : PaintedRowList(parent), rowView_(std::move(rowView)), theme_(theme) {
-    setItemDelegate(new QueueRowDelegate([this](int row) { return shownRow(row); }, theme_, this));
+    : PaintedRowList(theme, parent), rowView_(std::move(rowView)) {
+    setItemDelegate(new QueueRowDelegate([this](int row) { return shownRow(row); }, theme, this));
     setUniformItemSizes(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The rows paint their own ground.
@@ -57,7 +57,7 @@ QueuePanelRow QueueSectionList::shownRow(int row) const {
 }
 
 QRect QueueSectionList::accessoryRect(int row) const {
-    return shownRow(row).accessoryRect(visualRect(rowIndex(row)), theme_);
+    return shownRow(row).accessoryRect(visualRect(rowIndex(row)), theme());
 }
 
 void QueueSectionList::rowReleased(int row, const QPoint& position) {
@@ -67,8 +67,21 @@ void QueueSectionList::rowReleased(int row, const QPoint& position) {
         accessoryRect(row).contains(position)) {
         emit addClicked(clicked);
     } else {
-        emit rowClicked(clicked);
+        rowChosen(row);
     }
+}
+
+void QueueSectionList::rowChosen(int row) {
+    emit rowClicked(subject(row));
+}
+
+int QueueSectionList::selectedPaintedRow() const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (shownRow(row).row.isSelected) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void QueueSectionList::rowMenuRequested(int row, const QPoint& globalPosition) {

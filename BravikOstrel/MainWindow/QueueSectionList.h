@@ -49,12 +49,13 @@ signals:
 protected:
     int paintedRowCount() const override { return rowCount(); }
     QString paintedRowTitle(int row) const override { return shownRow(row).row.title; }
+    int selectedPaintedRow() const override;
     void rowReleased(int row, const QPoint& position) override;
+    void rowChosen(int row) override;
     void rowMenuRequested(int row, const QPoint& globalPosition) override;
 
 private:
     RowView rowView_;
-    Theme theme_;
     std::vector<const BugQueueItem*> items_;
     std::vector<const BKBugSummaryDTO*> bugs_;
     // What the rows name, kept to compare with the next rows (the pointers may be stale then).

@@ -56,7 +56,7 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     });
     sessionButton_ = new QToolButton(header);
     sessionButton_->setAutoRaise(true);
-    sessionButton_->setFocusPolicy(Qt::NoFocus);
+    sessionButton_->setFocusPolicy(Qt::TabFocus);
     sessionButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(sessionButton_, &QToolButton::clicked, this, [this] {
         if (model_.isSessionRunning()) {
@@ -115,6 +115,8 @@ QueueView::QueueView(AppModel& model, const Theme& theme, QWidget* parent)
     scroller->setWidget(content);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
+    // Its lists take the focus, and it scrolls to the focused row.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->viewport()->setAutoFillBackground(false);

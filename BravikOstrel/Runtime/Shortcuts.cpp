@@ -2,9 +2,33 @@
 
 namespace ostrel::Shortcuts {
 
+namespace {
+
+bool isLetter(const QKeyCombination& key) {
+    return key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z;
+}
+
+bool isFunctionKey(const QKeyCombination& key) {
+    return key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35;
+}
+
+} // namespace
+
 bool terminalTakesKey(const QKeyCombination& key) {
-    const bool letter = key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z;
-    return letter && key.keyboardModifiers() == Qt::ControlModifier;
+    return isLetter(key) && key.keyboardModifiers() == Qt::ControlModifier;
+}
+
+bool terminalKeepsKey(const QKeyCombination& key) {
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers() & ~Qt::KeypadModifier;
+    const bool altLetter = isLetter(key) && (modifiers == Qt::AltModifier ||
+                                             modifiers == (Qt::AltModifier | Qt::ShiftModifier));
+    return terminalTakesKey(key) || altLetter || isFunctionKey(key);
+}
+
+bool opensContextMenu(const QKeyCombination& key) {
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers() & ~Qt::KeypadModifier;
+    return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
 }
 
 QList<QKeySequence> menuKeys(const QKeySequence& shortcut) {

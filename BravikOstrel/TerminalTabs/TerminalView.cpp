@@ -71,6 +71,21 @@ int terminalButton(Qt::MouseButton button) {
     }
 }
 
+// Ctrl+Tab leaves the terminal forwards, Ctrl+Shift+Tab backwards (Shift+Tab may come as
+// Backtab); none for other keys.
+std::optional<bool> leavesForwards(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::ControlModifier) || (event.modifiers() & Qt::AltModifier)) {
+        return std::nullopt;
+    }
+    if (event.key() == Qt::Key_Backtab) {
+        return false;
+    }
+    if (event.key() == Qt::Key_Tab) {
+        return !(event.modifiers() & Qt::ShiftModifier);
+    }
+    return std::nullopt;
+}
+
 bool isCopyOrPaste(const QKeyEvent& event) {
     return event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
            (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
@@ -157,7 +172,7 @@ QString TerminalView::selectedText() const {
 bool TerminalView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (Shortcuts::terminalTakesKey(key->keyCombination()) || isCopyOrPaste(*key)) {
+        if (Shortcuts::terminalKeepsKey(key->keyCombination()) || isCopyOrPaste(*key)) {
             event->accept();
             return true;
         }
@@ -302,6 +317,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
+    if (const auto forwards = leavesForwards(*event)) {
+        QWidget::focusNextPrevChild(*forwards);
+        return;
+    }
     const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
     scrollBy(-scrollOffset_);
     for (const SpecialKey& special : specialKeys) {
@@ -409,7 +428,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 }
 
 bool TerminalView::focusNextPrevChild(bool) {
-    return false; // Tab belongs to the program
+    return false; // Tab belongs to the program; Ctrl+Tab leaves
 }
 
 void TerminalView::takeChanges() {

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -102,17 +104,59 @@ TEST_F(TerminalViewTest, KeyEventsBecomeBytesAndCtrlLettersStayControlCharacters
     }
 }
 
-TEST_F(TerminalViewTest, TheViewTakesCtrlLettersBeforeTheWindowsShortcuts) {
+TEST_F(TerminalViewTest, TheViewTakesCtrlAndAltLettersAndFunctionKeysBeforeTheWindowsShortcuts) {
     for (const auto& [key, taken] : std::vector<std::pair<QKeyCombination, bool>>{
              {Qt::ControlModifier | Qt::Key_R, true},
              {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V, true},
              {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_C, true},
+             {Qt::AltModifier | Qt::Key_F, true},
+             {Qt::AltModifier | Qt::ShiftModifier | Qt::Key_F, true},
+             {QKeyCombination(Qt::Key_F5), true},
+             {Qt::ShiftModifier | Qt::Key_F10, true},
              {Qt::ControlModifier | Qt::Key_Comma, false},
+             {Qt::AltModifier | Qt::Key_Comma, false},
              {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_R, false}}) {
         QKeyEvent override(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
         override.ignore();
         QApplication::sendEvent(&view, &override);
         EXPECT_EQ(override.isAccepted(), taken) << QKeySequence(key).toString().toStdString();
+    }
+}
+
+TEST_F(TerminalViewTest, CtrlTabLeavesTheTerminalEitherWayWhileTabStaysTheAgents) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* terminal = new TerminalView(&window);
+    auto* after = new QLineEdit(&window);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(before);
+    column->addWidget(terminal);
+    column->addWidget(after);
+    std::string bytes;
+    QObject::connect(terminal, &TerminalView::bytesToSend,
+                     [&](const std::string& sent) { bytes += sent; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* focused;
+        std::string bytes;
+    } cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, terminal, "\t"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, terminal, "\x1b[Z"},
+        {Qt::Key_Tab, Qt::ControlModifier, after, ""},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before, ""},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before, ""},
+    };
+    for (const auto& c : cases) {
+        terminal->setFocus();
+        bytes.clear();
+        QTest::keyClick(terminal, c.key, c.modifiers);
+        const std::string name = QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), c.focused) << name;
+        EXPECT_EQ(bytes, c.bytes) << name;
     }
 }
 
