@@ -5,6 +5,7 @@
 #include "AppShell/UpdateChecker.h"
 #include "AppShell/UpdaterDelegate.h"
 #include "MainWindow/Theme.h"
+#include "Runtime/PopupPalettes.h"
 
 #include <QAction>
 #include <QObject>
@@ -61,6 +62,7 @@ private:
     void present(const UpdateChecker::Outcome& outcome, bool userInitiated);
 
     const Timing timing_;
+    const PopupPalettes popupPalettes_;
     AppModel model_;
     AppDelegate delegate_;
     UpdaterDelegate updaterDelegate_;

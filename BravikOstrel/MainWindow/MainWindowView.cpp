@@ -203,7 +203,6 @@ void MainWindowView::followPermissionAlert() {
     if (!permissionAlert_) {
         auto* alert = new QMessageBox(this);
         alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setPalette(theme_.palette());
         alert->setWindowTitle(QStringLiteral("Permissions Required"));
         alert->setText(QStringLiteral("Permissions Required"));
         alert->setTextFormat(Qt::PlainText);

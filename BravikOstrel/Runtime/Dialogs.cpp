@@ -132,9 +132,6 @@ QMessageBox* confirm(QWidget* parent, const QString& question, const QString& de
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
-    if (parent) {
-        box->setPalette(parent->palette());
-    }
     QPushButton* destructive = box->addButton(destructiveButton, QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
