@@ -150,7 +150,7 @@ void TerminalView::resizeTerminal(int columns, int rows) {
 }
 
 QSize TerminalView::sizeHint() const {
-    return QSize(static_cast<int>(std::ceil(cellWidth_ * 80)),
+    return QSize(static_cast<int>(std::ceil(cellWidth_ * 80)) + 2 * horizontalMargin,
                  static_cast<int>(std::ceil(cellHeight_ * 24)));
 }
 
@@ -187,6 +187,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const int first = std::max(0, static_cast<int>(event->rect().top() / cellHeight_));
     const int last =
         std::min(screen_.rows - 1, static_cast<int>(event->rect().bottom() / cellHeight_));
+    painter.translate(horizontalMargin, 0);
     for (int row = first; row <= last; ++row) {
         paintRow(painter, row);
     }
@@ -500,7 +501,8 @@ void TerminalView::updateMetrics() {
 }
 
 void TerminalView::fitTerminalToWidget() {
-    const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
+    const int columns =
+        std::max(1, static_cast<int>((width() - 2 * horizontalMargin) / cellWidth_));
     const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
     if (columns == screen_.columns && rows == screen_.rows) {
         return;
@@ -542,13 +544,15 @@ TerminalView::TextPosition TerminalView::positionAt(const QPointF& point) const 
     // The boundary between cells nearest to the point: selections run from one to another.
     const int row = cellAt(point).first;
     const int boundary =
-        std::clamp(static_cast<int>(std::lround(point.x() / cellWidth_)), 0, screen_.columns);
+        std::clamp(static_cast<int>(std::lround((point.x() - horizontalMargin) / cellWidth_)), 0,
+                   screen_.columns);
     return {screen_.firstLine - scrollOffset_ + row, boundary};
 }
 
 std::pair<int, int> TerminalView::cellAt(const QPointF& point) const {
     return {std::clamp(static_cast<int>(point.y() / cellHeight_), 0, screen_.rows - 1),
-            std::clamp(static_cast<int>(point.x() / cellWidth_), 0, screen_.columns - 1)};
+            std::clamp(static_cast<int>((point.x() - horizontalMargin) / cellWidth_), 0,
+                       screen_.columns - 1)};
 }
 
 bool TerminalView::reportsMouseTo(const QMouseEvent& event) const {

@@ -46,6 +46,9 @@ class TerminalView : public QWidget {
     Q_OBJECT
 
 public:
+    // Blank pixels between the text and the view's left and right edges.
+    static constexpr int horizontalMargin = 6;
+
     explicit TerminalView(QWidget* parent = nullptr);
 
     void setTerminalFont(const QFont& font);
@@ -64,6 +67,8 @@ public:
     // The terminal's size in cells: what fits the widget, at least 1 by 1.
     int terminalColumns() const { return screen_.columns; }
     int terminalRows() const { return screen_.rows; }
+    // A cell's width and height in pixels.
+    QSizeF cellSize() const { return {cellWidth_, cellHeight_}; }
     // Sizes the terminal itself, for a view that has no size of its own yet; the next
     // resize of the widget sizes it again.
     void resizeTerminal(int columns, int rows);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -30,19 +31,22 @@ protected:
     }
 
     QSize sizeFor(int columns, int rows) const {
-        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
-        return QSize(static_cast<int>(cell.width() * columns + 1),
+        const QSizeF cell = view.cellSize();
+        return QSize(static_cast<int>(cell.width() * columns + 1) + 2 * margin,
                      static_cast<int>(cell.height() * rows + 1));
     }
+    // A point in the cell, this far from its top left corner.
+    QPoint inCell(int row, int column, QPointF offset) const {
+        const QSizeF cell = view.cellSize();
+        return QPoint(margin + static_cast<int>(column * cell.width() + offset.x()),
+                      static_cast<int>(row * cell.height() + offset.y()));
+    }
     QPoint cellCenter(int row, int column) const {
-        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
-        return QPoint(static_cast<int>((column + 0.5) * cell.width()),
-                      static_cast<int>((row + 0.5) * cell.height()));
+        const QSizeF cell = view.cellSize();
+        return inCell(row, column, {cell.width() / 2, cell.height() / 2});
     }
     QPoint cellEdge(int row, int column) const {
-        const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
-        return QPoint(static_cast<int>(column * cell.width() + 1),
-                      static_cast<int>((row + 0.5) * cell.height()));
+        return inCell(row, column, {1, view.cellSize().height() / 2});
     }
     void show(const std::string& output) {
         view.feed(output);
@@ -57,6 +61,7 @@ protected:
         return all;
     }
 
+    static constexpr int margin = TerminalView::horizontalMargin;
     TerminalView view;
     std::vector<std::string> sent;
 };
@@ -274,11 +279,9 @@ TEST_F(TerminalViewTest, ThePaintedRowsShowTheColoursTheSelectionAndTheCursor) {
     ASSERT_EQ(view.selectedText(), QStringLiteral("plain"));
 
     const QImage image = view.grab().toImage();
-    const QSizeF cell(view.sizeHint().width() / 80.0, view.sizeHint().height() / 24.0);
     // A cell's top left corner shows its background.
     const auto groundAt = [&](int row, int column) {
-        return image.pixelColor(static_cast<int>(column * cell.width() + 1),
-                                static_cast<int>(row * cell.height() + 1));
+        return image.pixelColor(inCell(row, column, {1, 1}));
     };
     const TerminalColors& colors = view.colors();
     EXPECT_EQ(groundAt(0, 10), colors.table[2]);
@@ -286,4 +289,34 @@ TEST_F(TerminalViewTest, ThePaintedRowsShowTheColoursTheSelectionAndTheCursor) {
     EXPECT_EQ(groundAt(1, 2), colors.selectionBackground);
     EXPECT_EQ(groundAt(1, 7), colors.background);
     EXPECT_TRUE(saveScreen(view, QStringLiteral("terminal-view-colours")));
+}
+
+TEST_F(TerminalViewTest, TheTextStandsOffTheLeftEdgeByTheMargin) {
+    show("\x1b[42mgreen\x1b[0m ground\r\n\x1b[?1000h\x1b[?1006h");
+    const QImage image = view.grab().toImage();
+    EXPECT_EQ(image.pixelColor(margin - 1, 2), view.colors().background);
+    EXPECT_EQ(image.pixelColor(margin + 1, 2), view.colors().table[2]);
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("terminal-view-margin")));
+
+    // The cell under the pointer, as mouse reporting names it (columns from 1).
+    const int cellWidth = static_cast<int>(std::ceil(view.cellSize().width()));
+    const struct {
+        int x;
+        const char* column;
+    } cases[] = {
+        {0, "1"},
+        {margin + 1, "1"},
+        {cellWidth + 1, "1"}, // the second cell, were there no margin
+        {margin + cellWidth + 1, "2"},
+    };
+    for (const auto& pointer : cases) {
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(pointer.x, 5));
+        EXPECT_EQ(takeSent(),
+                  std::string("\x1b[<0;") + pointer.column + ";1M\x1b[<0;" + pointer.column + ";1m")
+            << "x " << pointer.x;
+    }
+
+    // The columns reported for a width are those that fit between the margins.
+    view.resize(sizeFor(40, 10) - QSize(2, 0));
+    EXPECT_TRUE(eventually([&] { return view.terminalColumns() == 39; }));
 }
