@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -201,7 +202,8 @@ void QueueReorderTable::selectionMoved() {
 }
 
 void QueueReorderTable::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex pressed = indexAt(event->position().toPoint());
+    pressPoint_ = event->position().toPoint();
+    const QModelIndex pressed = indexAt(pressPoint_);
     pressedSelectedRow_ = pressed.isValid() && selectionModel()->isRowSelected(pressed.row(), {})
                               ? pressed.row()
                               : -1;
@@ -267,6 +269,39 @@ void QueueReorderTable::currentChanged(const QModelIndex& current, const QModelI
         keepInView(*viewport(), visualRect(current));
     }
     viewport()->update();
+}
+
+QPixmap QueueReorderTable::dragPixmap(std::size_t row) const {
+    const QModelIndex index = model_->index(static_cast<int>(row), 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, columnWidth(0), rowHeight(index.row()));
+    const qreal scale = devicePixelRatioF();
+    QPixmap pixmap(option.rect.size() * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(theme_.fieldBackground);
+    QPainter painter(&pixmap);
+    itemDelegate()->paint(&painter, option, index);
+    return pixmap;
+}
+
+// Qt's own drag picture paints the row on nothing, which a selected row's tint lets show
+// through: on screen a pale bar under light text.
+void QueueReorderTable::startDrag(Qt::DropActions supportedActions) {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    QMimeData* data = model_->mimeData(rows);
+    if (!data) {
+        return;
+    }
+    const auto row = static_cast<std::size_t>(rows.first().row());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(dragPixmap(row));
+    drag->setHotSpot(pressPoint_ - visualRect(rows.first()).topLeft());
+    drag->exec(supportedActions, Qt::MoveAction);
 }
 
 std::optional<std::size_t> QueueReorderTable::draggedRow(const QMimeData* data) const {

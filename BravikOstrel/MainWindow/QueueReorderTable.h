@@ -61,6 +61,9 @@ public:
     QMenu* shownMenu() const { return shownMenu_; }
     // The row as it is painted.
     QueuePanelRow shownRow(std::size_t row) const;
+    // What a drag of the row shows under the pointer: the row as the table paints it, on the
+    // panel's ground (a selected row's tint is translucent).
+    QPixmap dragPixmap(std::size_t row) const;
 
     // The drop of a drag carrying this MIME data over the row proposed at `proposed`: the
     // destination after clamping, or none when the data names no item of this table.
@@ -78,6 +81,7 @@ protected:
     // Home and End go to the first and last row, as in a list.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     std::optional<std::size_t> draggedRow(const QMimeData* data) const;
@@ -95,6 +99,8 @@ private:
     bool isSyncingSelection_ = false;
     // The row pressed last when it was the selected row already: its click selects it again.
     int pressedSelectedRow_ = -1;
+    // Where the last press was, in the viewport: the drag holds the row at that point.
+    QPoint pressPoint_;
     std::optional<std::size_t> indicatorRow_;
     QPointer<QMenu> shownMenu_;
 };

@@ -1,9 +1,11 @@
 #include "App/Support/AppTest.h"
 #include "MainWindow/ClosureMenuItem.h"
 #include "MainWindow/QueueReorderTable.h"
+#include "QtSupport/Screens.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMimeData>
 
 using namespace ostrel;
@@ -45,10 +47,12 @@ protected:
         made.items = shown;
         made.selectedItemID = selected;
         made.rowHeight = rowHeight;
-        made.rowView = [](const BugQueueItem& each, int index) {
+        made.rowView = [selected](const BugQueueItem& each, int index) {
             CompactQueueSummaryRow row;
             row.title = QString::fromStdString(each.title);
             row.leadingText = QString::number(index + 1);
+            row.showsDragHandle = true;
+            row.isSelected = each.id == selected;
             return QueuePanelRow{row, QueueRowAccessory::none};
         };
         made.canMove = [](const BugQueueItem& each) {
@@ -231,6 +235,28 @@ TEST_F(QueueReorderTableTest, ASecondaryClickSelectsTheRowFirstThenShowsItsMenu)
     table.resize(400, 3 * rowHeight); // room without a row
     rightClick(onRow(2));
     EXPECT_EQ(menusAskedFor.size(), 2u);
+}
+
+TEST_F(QueueReorderTableTest, ADragShowsTheRowAsTheQueuePanelShowsIt) {
+    const Theme& theme = Theme::standard();
+    const auto a = item("Crash when saving"), b = item("Slow start");
+    show({a, b}, a.id);
+    table.clearFocus(); // the focus ring is the table's, not the row's
+    for (const int row : {0, 1}) { // the selected row, whose tint is translucent, and another
+        const QImage dragged = table.dragPixmap(static_cast<std::size_t>(row)).toImage();
+        // The table's own painting over the queue panel's ground.
+        QImage shown(dragged.size(), dragged.format());
+        shown.fill(theme.fieldBackground);
+        table.viewport()->render(&shown, {}, QRegion(0, row * rowHeight, 400, rowHeight), {});
+        EXPECT_EQ(dragged, shown) << "row " << row;
+        const QColor ground = dragged.pixelColor(dragged.width() - 2, 2);
+        EXPECT_EQ(ground.alpha(), 255) << "row " << row;
+        EXPECT_LT(ground.lightness(), 64) << "row " << row;
+    }
+    QLabel picture;
+    picture.setPixmap(table.dragPixmap(0));
+    picture.resize(picture.sizeHint());
+    EXPECT_TRUE(saveScreen(picture, QStringLiteral("queue-row-drag-picture")));
 }
 
 TEST(ClosureMenuItem, KeepsItsEnabledFlagAndCallsItsHandlerOncePerChoice) {
