@@ -1,8 +1,7 @@
 #include "MainWindow/PaintedRowList.h"
 
 #include "MainWindow/FocusRing.h"
-#include "MainWindow/KeepInView.h"
-#include "Runtime/Shortcuts.h"
+#include "MainWindow/FocusedRow.h"
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
@@ -109,8 +108,7 @@ void PaintedRowList::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Keyboard) {
         const QModelIndex current = currentIndex();
         if (current.isValid()) {
-            rowMenuRequested(current.row(),
-                             viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+            rowMenuRequested(current.row(), FocusedRow::menuPoint(*this, current));
         }
         return;
     }
@@ -121,24 +119,16 @@ void PaintedRowList::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PaintedRowList::keyPressEvent(QKeyEvent* event) {
-    if (Shortcuts::opensContextMenu(event->keyCombination())) {
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
-                               event->modifiers());
-        contextMenuEvent(&menu);
+    if (FocusedRow::askForMenu(*this, *event)) {
         return;
     }
     const QModelIndex current = currentIndex();
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
+    if (FocusedRow::choosesRow(*event)) {
         event->accept();
         if (current.isValid()) {
             rowChosen(current.row());
         }
         return;
-    default:
-        break;
     }
     QListView::keyPressEvent(event);
     const QModelIndex reached = currentIndex();
@@ -154,22 +144,13 @@ void PaintedRowList::focusInEvent(QFocusEvent* event) {
 
 void PaintedRowList::paintEvent(QPaintEvent* event) {
     QListView::paintEvent(event);
-    if (!hasFocus()) {
-        return;
-    }
-    const QModelIndex current = currentIndex();
     QPainter painter(viewport());
-    FocusRing::paint(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
-                     theme_);
+    FocusedRow::paintRing(*this, painter, theme_);
 }
 
 void PaintedRowList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
-    if (current.isValid()) {
-        keepInView(*viewport(), visualRect(current));
-    }
-    // The ring moves with the focused row.
-    viewport()->update();
+    FocusedRow::follow(*this, current);
 }
 
 } // namespace ostrel

@@ -1,10 +1,9 @@
 #include "MainWindow/QueueReorderTable.h"
 
 #include "MainWindow/FocusRing.h"
-#include "MainWindow/KeepInView.h"
+#include "MainWindow/FocusedRow.h"
 #include "MainWindow/QueueMove.h"
 #include "MainWindow/QueueRowDelegate.h"
-#include "Runtime/Shortcuts.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
@@ -228,31 +227,23 @@ void QueueReorderTable::chooseRow(int row) {
 }
 
 void QueueReorderTable::keyPressEvent(QKeyEvent* event) {
-    if (Shortcuts::opensContextMenu(event->keyCombination())) {
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
-                               event->modifiers());
-        contextMenuEvent(&menu);
+    if (FocusedRow::askForMenu(*this, *event)) {
         return;
     }
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space: {
-        event->accept();
-        const int row = currentIndex().row();
-        if (row < 0) {
-            return;
-        }
-        if (selectionModel()->isRowSelected(row, {})) {
-            chooseRow(row);
-        } else {
-            selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect |
-                                                                  QItemSelectionModel::Rows);
-        }
-        return;
-    }
-    default:
+    if (!FocusedRow::choosesRow(*event)) {
         QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const int row = currentIndex().row();
+    if (row < 0) {
+        return;
+    }
+    if (selectionModel()->isRowSelected(row, {})) {
+        chooseRow(row);
+    } else {
+        selectionModel()->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
     }
 }
 
@@ -265,10 +256,7 @@ QModelIndex QueueReorderTable::moveCursor(CursorAction action, Qt::KeyboardModif
 
 void QueueReorderTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (current.isValid()) {
-        keepInView(*viewport(), visualRect(current));
-    }
-    viewport()->update();
+    FocusedRow::follow(*this, current);
 }
 
 QPixmap QueueReorderTable::dragPixmap(std::size_t row) const {
@@ -390,11 +378,7 @@ void QueueReorderTable::dropEvent(QDropEvent* event) {
 void QueueReorderTable::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     QPainter painter(viewport());
-    if (hasFocus()) {
-        const QModelIndex current = currentIndex();
-        FocusRing::paint(painter, current.isValid() ? visualRect(current) : viewport()->rect(),
-                         theme_);
-    }
+    FocusedRow::paintRing(*this, painter, theme_);
     if (!indicatorRow_) {
         return;
     }
@@ -435,9 +419,8 @@ void QueueReorderTable::contextMenuEvent(QContextMenuEvent* event) {
     menu->setParent(this, menu->windowFlags());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     shownMenu_ = menu;
-    menu->popup(fromKeyboard
-                    ? viewport()->mapToGlobal(visualRect(model_->index(row, 0)).bottomLeft())
-                    : event->globalPos());
+    menu->popup(fromKeyboard ? FocusedRow::menuPoint(*this, model_->index(row, 0))
+                             : event->globalPos());
     event->accept();
 }
 

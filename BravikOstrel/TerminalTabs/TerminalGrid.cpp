@@ -53,6 +53,13 @@ void fitRow(TerminalLine& line, int columns, const TerminalCell& fill) {
     }
 }
 
+// The cells as a whole-screen reverse shows them: each with its reverse attribute inverted.
+void invertReverse(std::vector<TerminalCell>& cells) {
+    for (TerminalCell& cell : cells) {
+        cell.attributes ^= TerminalCell::reverse;
+    }
+}
+
 bool isEmpty(const TerminalLine& line) {
     return std::all_of(line.cells.begin(), line.cells.end(), [](const TerminalCell& cell) {
         return cell.codepoint == 0 && cell.width != 0;
@@ -231,8 +238,7 @@ void TerminalGrid::moveColumns(TerminalRect rect, int rightward) {
     if (rightward > 0) {
         erase({rect.firstRow, rect.lastRow, rect.lastColumn - rightward, rect.lastColumn}, false);
     } else {
-        erase({rect.firstRow, rect.lastRow, rect.firstColumn, rect.firstColumn - rightward},
-              false);
+        erase({rect.firstRow, rect.lastRow, rect.firstColumn, rect.firstColumn - rightward}, false);
     }
     for (int row = rect.firstRow; row < rect.lastRow; ++row) {
         settleWidths(at(row), rect.firstColumn - 1, rect.lastColumn + 1);
@@ -259,9 +265,7 @@ void TerminalGrid::push(const TerminalLine& line) {
     TerminalLine pushed;
     pushed.cells.assign(line.cells.begin(), line.cells.begin() + end);
     if (reversed_) {
-        for (TerminalCell& cell : pushed.cells) {
-            cell.attributes ^= TerminalCell::reverse;
-        }
+        invertReverse(pushed.cells);
     }
     for (const auto& marks : line.combining) {
         if (marks.first < end) {
@@ -334,9 +338,7 @@ void TerminalGrid::setAlternate(bool alternate) {
 TerminalLine TerminalGrid::line(int row) const {
     TerminalLine copy = at(row);
     if (reversed_) {
-        for (TerminalCell& cell : copy.cells) {
-            cell.attributes ^= TerminalCell::reverse;
-        }
+        invertReverse(copy.cells);
     }
     return copy;
 }

@@ -45,10 +45,10 @@ enum class TerminalKey {
 };
 
 // The terminal's state, without a widget: libvterm's parser and state (cursor, modes, pen), the
-// screen's cells (TerminalGrid) and a bounded scroll-back. Bytes from the program go in through `feed`; the bytes that the terminal makes
-// for keys, mouse events, pastes and its answers to the program's queries go out, one chunk per
-// call, through the writer given at creation. One thread at a time; the scroll-back may be
-// read from any.
+// screen's cells (TerminalGrid) and a bounded scroll-back. Bytes from the program go in through
+// `feed`; the bytes that the terminal makes for keys, mouse events, pastes and its answers to
+// the program's queries go out, one chunk per call, through the writer given at creation. One
+// thread at a time; the scroll-back may be read from any.
 class TerminalSurface final : public QObject {
     Q_OBJECT
 

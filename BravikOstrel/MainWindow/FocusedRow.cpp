@@ -1,0 +1,48 @@
+#include "MainWindow/FocusedRow.h"
+
+#include "MainWindow/FocusRing.h"
+#include "MainWindow/KeepInView.h"
+#include "Runtime/Shortcuts.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace ostrel::FocusedRow {
+
+void paintRing(const QAbstractItemView& view, QPainter& painter, const Theme& theme) {
+    if (!view.hasFocus()) {
+        return;
+    }
+    const QModelIndex current = view.currentIndex();
+    FocusRing::paint(painter,
+                     current.isValid() ? view.visualRect(current) : view.viewport()->rect(), theme);
+}
+
+void follow(QAbstractItemView& view, const QModelIndex& current) {
+    if (current.isValid()) {
+        keepInView(*view.viewport(), view.visualRect(current));
+    }
+    view.viewport()->update();
+}
+
+QPoint menuPoint(const QAbstractItemView& view, const QModelIndex& row) {
+    return view.viewport()->mapToGlobal(view.visualRect(row).bottomLeft());
+}
+
+bool askForMenu(QAbstractItemView& view, const QKeyEvent& event) {
+    if (!Shortcuts::opensContextMenu(event.keyCombination())) {
+        return false;
+    }
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event.modifiers());
+    QCoreApplication::sendEvent(&view, &menu);
+    return true;
+}
+
+bool choosesRow(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter ||
+           event.key() == Qt::Key_Space;
+}
+
+} // namespace ostrel::FocusedRow
