@@ -203,7 +203,10 @@ TEST_F(KeyboardTest, TabGoesThroughThePanesInOrderAndLeavesEachListAfterOneStop)
     QueueView& queue = shown.queue();
     BugDetailPane& detail = shown.workspace().detailPane();
     QWidget& terminal = terminalOf(shown);
-    ASSERT_TRUE(eventually([&] { return terminal.isVisible(); }));
+    // The panes show a change of the model on their next turn of the event loop, and Tab
+    // passes only what they show.
+    ASSERT_TRUE(eventually(
+        [&] { return terminal.isVisible() && detail.statusButton().isVisible(); }));
     const auto& chips = shown.inbox().header().chips();
     ASSERT_EQ(chips.size(), 3u);
 
