@@ -22,10 +22,7 @@ CodexTerminalView::CodexTerminalView(std::shared_ptr<TerminalTab> tab, TerminalS
     layout->addWidget(terminal_);
     setFocusProxy(terminal_);
 
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(fontPointSize);
-    font.setWeight(QFont::Normal);
-    terminal_->setTerminalFont(font);
+    terminal_->setTerminalFont(terminalFont());
     terminal_->setMouseReportingEnabled(true);
     terminal_->setAltActsAsMeta(true);
     applyTheme(*terminal_);
@@ -49,6 +46,13 @@ CodexTerminalView::CodexTerminalView(std::shared_ptr<TerminalTab> tab, TerminalS
     }
     connect(&model, &TerminalSessionModel::changed, this, &CodexTerminalView::refresh);
     refresh();
+}
+
+QFont CodexTerminalView::terminalFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(fontPointSize);
+    font.setWeight(QFont::Normal);
+    return font;
 }
 
 void CodexTerminalView::applyTheme(TerminalView& view) {

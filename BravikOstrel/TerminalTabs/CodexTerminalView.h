@@ -6,6 +6,7 @@
 #include "TerminalTabs/TerminalSessionModel.h"
 #include "TerminalTabs/TerminalTab.h"
 
+#include <QFont>
 #include <QWidget>
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
 
     // The colours of the agent's terminal, on any terminal view.
     static void applyTheme(TerminalView& view);
+    // The agent's terminal's font: the desktop's fixed-width font at a size of its own.
+    static QFont terminalFont();
 
     RecordingTerminalView& terminal() { return *terminal_; }
     Coordinator& coordinator() { return *coordinator_; }

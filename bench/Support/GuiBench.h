@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -33,12 +34,40 @@ template <typename Condition> void runUntil(Condition condition) {
     }
 }
 
-// Shows the host with room for 120 by 40 cells (its terminal's size hint holds 80 by 24).
-inline void showAt120By40(CodexTerminalView& host) {
-    host.resize(static_cast<int>(host.terminal().sizeHint().width() * 1.5) + 2,
-                static_cast<int>(host.terminal().sizeHint().height() * 40.0 / 24.0) + 2);
-    host.show();
-}
+// A window with room for 120 by 40 cells, on screen and painted before the host goes into it,
+// as a tab opens in a main window that is already shown: the first paint of a new window
+// touches every page of its freshly allocated backing store, which is the window's cost, not
+// the host's.
+class HostWindow {
+public:
+    HostWindow() {
+        // The terminal's size hint holds 80 by 24 cells.
+        TerminalView probe;
+        probe.setTerminalFont(CodexTerminalView::terminalFont());
+        window_.resize(static_cast<int>(probe.sizeHint().width() * 1.5) + 2,
+                       static_cast<int>(probe.sizeHint().height() * 40.0 / 24.0) + 2);
+        new QVBoxLayout(&window_);
+        window_.layout()->setContentsMargins(0, 0, 0, 0);
+        window_.show();
+        settle();
+    }
+
+    void hold(CodexTerminalView& host) {
+        window_.layout()->addWidget(&host);
+        host.show();
+    }
+
+private:
+    void settle() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 200) {
+            QApplication::processEvents();
+        }
+    }
+
+    QWidget window_;
+};
 
 // A timer on the GUI thread that ticks every `tickMs` while it runs and keeps the longest gap
 // between its ticks: the longest the GUI stalled. `onTick` runs at every tick.

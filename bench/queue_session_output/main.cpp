@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
             exited = true;
         }
     });
+    HostWindow window;
     CodexTerminalView host(tab, model, model.terminalTabs().runner());
-    showAt120By40(host);
+    window.hold(host);
 
     StallMeter stalls;
     stalls.start();

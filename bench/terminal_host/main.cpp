@@ -79,8 +79,9 @@ HostRun throughHost(const ScratchFolder& folder, std::size_t bytes) {
     setup.bugID = "3f2a9c1b";
     setup.request = floodRequest(folder, bytes);
     const auto tab = model.terminalTabs().addTab(std::make_shared<TerminalTab>(setup));
+    HostWindow window;
     CodexTerminalView host(tab, model, runner);
-    showAt120By40(host);
+    window.hold(host);
 
     HostRun run;
     StallMeter stalls([&] {
