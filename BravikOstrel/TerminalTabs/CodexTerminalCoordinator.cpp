@@ -20,6 +20,9 @@ namespace {
 constexpr std::string_view pasteStart = "\x1b[200~";
 constexpr std::string_view pasteEnd = "\x1b[201~";
 constexpr const char* emptyLaunchCommand = "Codex launch command is empty.";
+// Output chunks in a row are joined up to this size: the GUI thread splits a batch where the
+// view's room ends, and a split moves what follows it in the batch.
+constexpr std::size_t batchJoinLimit = 64 * 1024;
 
 void startOnRunner(const std::shared_ptr<CodexRunner>& runner, const StartSessionRequest& request) {
     runner->startSession(request);
@@ -28,7 +31,8 @@ void startOnRunner(const std::shared_ptr<CodexRunner>& runner, const StartSessio
 } // namespace
 
 // What the runner's listener of one started session shares with the GUI thread: what it has
-// received and the GUI thread has not taken yet, in order, output chunks in a row joined.
+// received and the GUI thread has not taken yet, in order, output chunks in a row joined into
+// batches of a bounded size.
 struct CodexTerminalCoordinator::Inbox {
     struct PendingOutput {
         Uuid sessionID;
@@ -187,7 +191,7 @@ void CodexTerminalCoordinator::subscribe(const Uuid& sessionID, RecordingTermina
             auto* last = inbox->items.empty()
                              ? nullptr
                              : std::get_if<Inbox::PendingOutput>(&inbox->items.back());
-            if (output && last) {
+            if (output && last && last->data.size() < batchJoinLimit) {
                 last->data += output->bytes;
                 last->date = output->date;
             } else if (output) {

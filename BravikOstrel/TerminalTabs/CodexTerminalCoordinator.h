@@ -33,7 +33,7 @@ class CodexTerminalCoordinator final : public QObject {
 
 public:
     // Output is shown and reported this long after the first chunk that found no flush
-    // scheduled; every chunk until then joins the same batch.
+    // scheduled; every chunk until then goes with it.
     static constexpr std::chrono::milliseconds outputBatchDelay{8};
     // While `view` bytes of output wait for the view to parse them, the rest waits in the
     // inbox; while `inbox` bytes wait there, the runner's reading (and so the agent) waits: the

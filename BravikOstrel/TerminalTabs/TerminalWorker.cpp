@@ -59,7 +59,7 @@ void TerminalWorker::feed(std::string_view bytes) {
     }
     {
         const std::lock_guard lock(queueMutex_);
-        queue_.append(bytes);
+        queue_.emplace_back(bytes);
     }
     queueChanged_.notify_one();
 }
@@ -102,20 +102,18 @@ void TerminalWorker::run() {
         bool drained = false;
         {
             std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return stopping_ || queueOffset_ < queue_.size(); });
+            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) {
                 return;
             }
-            const std::size_t size = std::min(slice, queue_.size() - queueOffset_);
-            bytes.assign(queue_, queueOffset_, size);
+            const std::string& first = queue_.front();
+            const std::size_t size = std::min(slice, first.size() - queueOffset_);
+            bytes.assign(first, queueOffset_, size);
             queueOffset_ += size;
-            if (queueOffset_ == queue_.size()) {
-                queue_.clear();
+            if (queueOffset_ == first.size()) {
+                queue_.pop_front();
                 queueOffset_ = 0;
-                drained = true;
-            } else if (queueOffset_ > queue_.size() / 2) {
-                queue_.erase(0, queueOffset_);
-                queueOffset_ = 0;
+                drained = queue_.empty();
             }
         }
         const std::lock_guard lock(surfaceMutex_);

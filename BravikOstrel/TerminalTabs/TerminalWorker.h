@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,8 +98,8 @@ private:
     // Guards the output not parsed yet.
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::string queue_;
-    std::size_t queueOffset_ = 0;
+    std::deque<std::string> queue_; // as fed; parsing reads the first, so no byte ever moves
+    std::size_t queueOffset_ = 0;   // into the first chunk
     bool stopping_ = false;
 
     std::thread thread_;
