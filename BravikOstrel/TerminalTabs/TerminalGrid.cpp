@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace ostrel {
@@ -73,14 +74,6 @@ TerminalGrid::TerminalGrid(int columns, int rows, TerminalScrollback& scrollback
     resizeRows(main_, columns_, rows_);
 }
 
-TerminalLine& TerminalGrid::at(int row) {
-    return active_->lines[index(active_->order[index(row)])];
-}
-
-const TerminalLine& TerminalGrid::at(int row) const {
-    return active_->lines[index(active_->order[index(row)])];
-}
-
 TerminalCell TerminalGrid::blank() const {
     TerminalCell cell = pen_;
     cell.codepoint = 0;
@@ -140,13 +133,16 @@ void TerminalGrid::erase(TerminalRect rect, bool selective) {
                     return (cell.attributes & TerminalCell::guarded) == 0;
                 },
                 cleared);
+            settleWidths(line, rect.firstColumn - 1, rect.lastColumn);
         } else {
             std::fill(first, last, cleared);
+            // Blanks next to blanks stay narrow: only the edges can change.
+            settleWidths(line, rect.firstColumn - 1, rect.firstColumn);
+            settleWidths(line, rect.lastColumn - 1, rect.lastColumn);
         }
         dropMarks(line, rect.firstColumn, rect.lastColumn, [&](int column) {
             return (line.cells[index(column)].attributes & TerminalCell::guarded) == 0;
         });
-        settleWidths(line, rect.firstColumn - 1, rect.lastColumn);
     }
 }
 
@@ -245,23 +241,35 @@ void TerminalGrid::moveColumns(TerminalRect rect, int rightward) {
     }
 }
 
-bool TerminalGrid::blankAtLineEnd(const TerminalLine& line, int column) const {
-    const TerminalCell& cell = line.cells[index(column)];
-    const bool reversed = ((cell.attributes & TerminalCell::reverse) != 0) != reversed_;
-    const auto hasMarks = [&] {
+int TerminalGrid::textEnd(const TerminalLine& line) const {
+    // A blank shows nothing unless it is shown reversed, underlined, struck or on a colour.
+    constexpr std::uint8_t shown =
+        TerminalCell::reverse | TerminalCell::underline | TerminalCell::strike;
+    const std::uint8_t unshown = reversed_ ? TerminalCell::reverse : 0;
+    const auto hasMarks = [&](int column) {
         return std::any_of(line.combining.begin(), line.combining.end(),
                            [&](const auto& marks) { return marks.first == column; });
     };
-    return (cell.codepoint == 0 || (cell.codepoint == U' ' && !hasMarks())) && cell.width == 1 &&
-           !reversed && (cell.attributes & (TerminalCell::underline | TerminalCell::strike)) == 0 &&
-           cell.background.kind == TerminalColor::Kind::standard;
+    // Most trailing cells are as erased with the default pen: compared whole, at once.
+    const TerminalCell plain;
+    int end = columns_;
+    for (; end > 0; --end) {
+        const TerminalCell& cell = line.cells[index(end - 1)];
+        if (!reversed_ && std::memcmp(&cell, &plain, sizeof cell) == 0) {
+            continue;
+        }
+        if ((cell.codepoint != 0 && cell.codepoint != U' ') || cell.width != 1 ||
+            (cell.attributes & shown) != unshown ||
+            cell.background.kind != TerminalColor::Kind::standard ||
+            (cell.codepoint == U' ' && !line.combining.empty() && hasMarks(end - 1))) {
+            break;
+        }
+    }
+    return end;
 }
 
 void TerminalGrid::push(const TerminalLine& line) {
-    int end = columns_;
-    while (end > 0 && blankAtLineEnd(line, end - 1)) {
-        --end;
-    }
+    const int end = textEnd(line);
     TerminalLine pushed;
     pushed.cells.assign(line.cells.begin(), line.cells.begin() + end);
     if (reversed_) {
@@ -280,7 +288,7 @@ void TerminalGrid::resizeRows(Rows& rows, int columns, int rowCount) const {
     for (int row = 0; row < rowCount; ++row) {
         TerminalLine& line = lines[index(row)];
         if (index(row) < rows.order.size()) {
-            line = std::move(rows.lines[index(rows.order[index(row)])]);
+            line = std::move(rows.lines[rows.order[index(row)]]);
         }
         fitRow(line, columns, blank());
     }

@@ -42,6 +42,25 @@ public:
     // Writes one character: its base first, then its combining characters. A wide character that
     // does not fit before the right edge is written narrow.
     void write(int row, int column, std::u32string_view characters, int width, bool guarded);
+    // Most characters: writes one narrow character, with no combining ones, over a narrow one
+    // on a row without combining characters, where no neighbour's width can change. False,
+    // writing nothing, elsewhere.
+    bool writeNarrow(int row, int column, char32_t character, bool guarded) {
+        if (row < 0 || row >= rows_ || column < 0 || column >= columns_) {
+            return false;
+        }
+        TerminalLine& line = at(row);
+        TerminalCell& cell = line.cells[static_cast<std::size_t>(column)];
+        if (cell.width != 1 || !line.combining.empty()) {
+            return false;
+        }
+        cell = pen_;
+        cell.codepoint = character;
+        if (guarded) {
+            cell.attributes |= TerminalCell::guarded;
+        }
+        return true;
+    }
     // Blanks cells with the pen; a selective erase spares guarded cells.
     void erase(TerminalRect rect, bool selective);
     // Moves the rectangle's cells `downward` rows up and `rightward` columns left (down and right
@@ -63,16 +82,19 @@ public:
 private:
     struct Rows {
         std::vector<TerminalLine> lines;
-        std::vector<int> order; // order[row]: the index in `lines` of that screen row
+        std::vector<std::size_t> order; // order[row]: the index in `lines` of that screen row
     };
 
-    TerminalLine& at(int row);
-    const TerminalLine& at(int row) const;
+    TerminalLine& at(int row) { return active_->lines[active_->order[static_cast<std::size_t>(row)]]; }
+    const TerminalLine& at(int row) const {
+        return active_->lines[active_->order[static_cast<std::size_t>(row)]];
+    }
     TerminalCell blank() const;
     void blankRow(TerminalLine& line) const;
     TerminalRect clamped(TerminalRect rect) const;
     void push(const TerminalLine& line);
-    bool blankAtLineEnd(const TerminalLine& line, int column) const;
+    // The columns up to the last that shows something.
+    int textEnd(const TerminalLine& line) const;
     void resizeRows(Rows& rows, int columns, int rowCount) const;
     void moveRows(TerminalRect rect, int downward);
     void moveColumns(TerminalRect rect, int rightward);

@@ -82,17 +82,26 @@ struct TerminalSurface::Callbacks {
     static TerminalSurface& surface(void* user) { return *static_cast<TerminalSurface*>(user); }
 
     static int putGlyph(VTermGlyphInfo* glyph, VTermPos position, void* user) {
+        TerminalSurface& self = surface(user);
+        const bool guarded = glyph->protected_cell != 0;
+        if (glyph->width != 1 || glyph->chars[0] == 0 || glyph->chars[1] != 0 ||
+            !self.grid_.writeNarrow(position.row, position.col, glyph->chars[0], guarded)) {
+            putAnyGlyph(*glyph, position, self);
+        }
+        self.damageRow(position.row);
+        return 1;
+    }
+
+    static void putAnyGlyph(const VTermGlyphInfo& glyph, VTermPos position,
+                            TerminalSurface& self) {
         std::array<char32_t, TerminalGrid::maxCharactersPerCell> characters{};
         std::size_t count = 0;
-        while (count < characters.size() && glyph->chars[count] != 0) {
-            characters[count] = glyph->chars[count];
+        while (count < characters.size() && glyph.chars[count] != 0) {
+            characters[count] = glyph.chars[count];
             ++count;
         }
-        TerminalSurface& self = surface(user);
-        self.grid_.write(position.row, position.col, {characters.data(), count}, glyph->width,
-                         glyph->protected_cell != 0);
-        self.damage(position.row, position.row + 1);
-        return 1;
+        self.grid_.write(position.row, position.col, {characters.data(), count}, glyph.width,
+                         glyph.protected_cell != 0);
     }
 
     static int moveCursor(VTermPos position, VTermPos old, int visible, void* user) {

@@ -112,6 +112,12 @@ private:
     void flushEvents();
     void flushOutput();
     void damage(int firstRow, int lastRow);
+    // Once a flood has damaged the whole screen, each character's row already is.
+    void damageRow(int row) {
+        if (row < damageFirst_ || row >= damageLast_) {
+            damage(row, row + 1);
+        }
+    }
 
     std::unique_ptr<::VTerm, VTermDeleter> terminal_;
     Writer writer_;

@@ -298,3 +298,28 @@ TEST(TerminalSurfaceTest, ErasedAndScrolledInCellsTakeTheBackgroundColour) {
     EXPECT_EQ(pushed.text(0, 10), "text");
     EXPECT_EQ(captured.surface.line(2).cells[0].background, blue); // scrolled in under the pen
 }
+
+TEST(TerminalSurfaceTest, ErasesSpareGuardedCellsAndNarrowAWideCharacterTheyCut) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string text;
+        int column;    // a cell whose width is checked
+        int width;
+    };
+    const std::vector<Case> cases{
+        {"a selective erase spares the guarded characters",
+         "\x1b[1\"qkeep\x1b[0\"q gone\x1b[1;1H\x1b[?K", "keep", 0, 1},
+        {"an erase of a wide character's right half", "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;2H\x1b[X",
+         "\xe4\xb8\x96 \xe7\x95\x8c", 0, 1},
+        {"an erase to the line's end from a wide character's right half",
+         "a\xe4\xb8\x96\xe7\x95\x8c\x1b[1;3H\x1b[K", "a\xe4\xb8\x96", 1, 1},
+    };
+    for (const Case& c : cases) {
+        CapturedSurface captured;
+        captured.surface.feed(c.stream);
+        const TerminalLine line = captured.surface.line(0);
+        EXPECT_EQ(line.text(0, 20), c.text) << c.name;
+        EXPECT_EQ(line.cells[static_cast<std::size_t>(c.column)].width, c.width) << c.name;
+    }
+}
