@@ -85,7 +85,9 @@ private:
         std::vector<std::size_t> order; // order[row]: the index in `lines` of that screen row
     };
 
-    TerminalLine& at(int row) { return active_->lines[active_->order[static_cast<std::size_t>(row)]]; }
+    TerminalLine& at(int row) {
+        return active_->lines[active_->order[static_cast<std::size_t>(row)]];
+    }
     const TerminalLine& at(int row) const {
         return active_->lines[active_->order[static_cast<std::size_t>(row)]];
     }

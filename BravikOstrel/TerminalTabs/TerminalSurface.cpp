@@ -92,8 +92,7 @@ struct TerminalSurface::Callbacks {
         return 1;
     }
 
-    static void putAnyGlyph(const VTermGlyphInfo& glyph, VTermPos position,
-                            TerminalSurface& self) {
+    static void putAnyGlyph(const VTermGlyphInfo& glyph, VTermPos position, TerminalSurface& self) {
         std::array<char32_t, TerminalGrid::maxCharactersPerCell> characters{};
         std::size_t count = 0;
         while (count < characters.size() && glyph.chars[count] != 0) {

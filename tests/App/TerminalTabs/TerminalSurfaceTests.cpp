@@ -304,7 +304,7 @@ TEST(TerminalSurfaceTest, ErasesSpareGuardedCellsAndNarrowAWideCharacterTheyCut)
         const char* name;
         std::string stream;
         std::string text;
-        int column;    // a cell whose width is checked
+        int column; // a cell whose width is checked
         int width;
     };
     const std::vector<Case> cases{
