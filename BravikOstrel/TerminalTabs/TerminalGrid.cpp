@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -270,7 +271,13 @@ int TerminalGrid::textEnd(const TerminalLine& line) const {
 
 void TerminalGrid::push(const TerminalLine& line) {
     const int end = textEnd(line);
-    TerminalLine pushed;
+    // The storage of a line the scroll-back let go, unless it is much larger than needed: the
+    // scroll-back's bound counts cells, not storage.
+    TerminalLine pushed = std::exchange(spare_, {});
+    if (pushed.cells.capacity() > index(end) + index(end) / 4 + 8) {
+        pushed.cells = {};
+    }
+    pushed.combining.clear();
     pushed.cells.assign(line.cells.begin(), line.cells.begin() + end);
     if (reversed_) {
         invertReverse(pushed.cells);
@@ -280,7 +287,9 @@ void TerminalGrid::push(const TerminalLine& line) {
             pushed.combining.push_back(marks);
         }
     }
-    scrollback_.push(std::move(pushed));
+    if (std::optional<TerminalLine> dropped = scrollback_.push(std::move(pushed))) {
+        spare_ = std::move(*dropped);
+    }
 }
 
 void TerminalGrid::resizeRows(Rows& rows, int columns, int rowCount) const {

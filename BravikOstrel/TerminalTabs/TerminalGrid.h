@@ -110,6 +110,7 @@ private:
     Rows alternate_; // empty until the program first asks for it
     Rows* active_ = &main_;
     bool reversed_ = false;
+    TerminalLine spare_; // storage for the next line scrolled off
 };
 
 } // namespace ostrel

@@ -2,15 +2,18 @@
 
 namespace ostrel {
 
-void TerminalScrollback::push(TerminalLine line) {
+std::optional<TerminalLine> TerminalScrollback::push(TerminalLine line) {
     const std::lock_guard lock(mutex_);
     cells_ += line.cells.size();
     lines_.push_back(std::move(line));
     ++end_;
+    std::optional<TerminalLine> dropped;
     while (lines_.size() > lineLimit || cells_ > cellLimit) {
         cells_ -= lines_.front().cells.size();
+        dropped = std::move(lines_.front());
         lines_.pop_front();
     }
+    return dropped;
 }
 
 std::optional<TerminalLine> TerminalScrollback::takeNewest() {

@@ -27,7 +27,9 @@ public:
         bool operator==(const Extent&) const = default;
     };
 
-    void push(TerminalLine line);
+    // Keeps the line; gives back the oldest line it let go to stay within the bounds, so that
+    // its storage can hold a later line.
+    std::optional<TerminalLine> push(TerminalLine line);
     // The newest line, taken back onto the screen.
     std::optional<TerminalLine> takeNewest();
 
