@@ -18,7 +18,7 @@ OstrelSetupStatus OstrelSetupStatus::current(const SetupProbeContext& context) {
         const auto id = static_cast<OstrelSetupItemID>(index);
         if (id == OstrelSetupItemID::codexCLI) {
             status.items.push_back(codexCLIItem(context.resolver.codexCLIPath(context.codexPath),
-                                               context.resolver.places()));
+                                                context.resolver.places()));
             continue;
         }
         OstrelSetupItem item = baseSetupItem(id);

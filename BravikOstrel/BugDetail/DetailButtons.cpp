@@ -44,7 +44,8 @@ protected:
         const int textWidth = option.fontMetrics.horizontalAdvance(option.text);
         const int symbolWidth = option.iconSize.width();
         const int left =
-            content.x() + std::max(0, (content.width() - symbolWidth - symbolSpacing - textWidth) / 2);
+            content.x() +
+            std::max(0, (content.width() - symbolWidth - symbolSpacing - textWidth) / 2);
         QStyleOptionButton symbolPart = option;
         symbolPart.features &= ~QStyleOptionButton::HasMenu;
         symbolPart.text.clear();

@@ -46,8 +46,8 @@ InstanceActivationServer::InstanceActivationServer(const std::filesystem::path& 
     QLocalServer::removeServer(path);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        error_ = "Cannot listen on " + path.toStdString() + ": " +
-                 server_->errorString().toStdString();
+        error_ =
+            "Cannot listen on " + path.toStdString() + ": " + server_->errorString().toStdString();
         return;
     }
     connect(server_, &QLocalServer::newConnection, this, &InstanceActivationServer::answer);

@@ -21,8 +21,8 @@ TerminalColor colorOf(const VTermColor& color, bool foreground) {
 }
 
 void setAttribute(TerminalCell& pen, TerminalCell::Attribute attribute, bool on) {
-    pen.attributes = static_cast<std::uint8_t>(on ? pen.attributes | attribute
-                                                  : pen.attributes & ~attribute);
+    pen.attributes =
+        static_cast<std::uint8_t>(on ? pen.attributes | attribute : pen.attributes & ~attribute);
 }
 
 TerminalRect rectOf(const VTermRect& rect) {
@@ -217,8 +217,8 @@ struct TerminalSurface::Callbacks {
 
     // Whole-screen scrolls come as scrollRect, so there are no rectangles to move.
     static constexpr VTermStateCallbacks state{
-        putGlyph, moveCursor, scrollRect, nullptr,  erase,  initPen,
-        setPenAttribute, setProperty, bell, resize, setLineInfo,
+        putGlyph,        moveCursor,  scrollRect, nullptr, erase,       initPen,
+        setPenAttribute, setProperty, bell,       resize,  setLineInfo,
     };
 };
 

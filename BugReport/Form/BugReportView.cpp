@@ -167,8 +167,7 @@ QWidget* BugReportView::buildBody() {
         QStringLiteral("description"),
         QStringLiteral("steps to reproduce, what you expected, what you saw."), description_));
     column->addWidget(section(QStringLiteral("logs"),
-                              QStringLiteral("last hour of this application's log"),
-                              logs));
+                              QStringLiteral("last hour of this application's log"), logs));
     column->addWidget(section(
         QStringLiteral("attachments"),
         QStringLiteral("optional. up to %1 files, 50 MB each.").arg(BugReportForm::maxAttachments),

@@ -88,7 +88,8 @@ std::string make(const ReportFacts& facts, Clock::time_point now, LogRing* ring,
         return attachment;
     }
     if (!ring) {
-        return attachment + "Failed to read the last hour of this application's log: no log ring is installed.\n";
+        return attachment + "Failed to read the last hour of this application's log: no log ring "
+                            "is installed.\n";
     }
     const std::size_t limit = attachment.size() + static_cast<std::size_t>(budget);
     attachment.reserve(attachment.size() +

@@ -17,8 +17,8 @@ struct ReportFacts {
     std::optional<std::string> appVersion;  // the application's version, when set
     // The application object's property `applicationBuildProperty`, when set.
     std::optional<std::string> build;
-    std::string osVersion;                  // "Linux 6.1.0"
-    std::string deviceModel;                // the machine's product name, or empty
+    std::string osVersion;   // "Linux 6.1.0"
+    std::string deviceModel; // the machine's product name, or empty
     std::optional<std::string> hostName;
     std::string locale; // "en_US"
 
