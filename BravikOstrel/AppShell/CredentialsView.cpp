@@ -77,6 +77,8 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
     buttonRow->addStretch(1);
     Icons::setSymbol(*connectButton_, "arrow.right.circle.fill", theme.background);
     connectButton_->setStyleSheet(prominentStyle(theme));
+    // Return presses the focused button, as Space does; in the fields it does nothing.
+    connectButton_->setAutoDefault(true);
     buttonRow->addWidget(connectButton_);
     rows->addWidget(buttons);
 

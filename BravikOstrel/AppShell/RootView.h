@@ -28,6 +28,9 @@ public:
 
 private:
     void follow();
+    // Shows the page; when the focus was on the page that leaves (or nowhere), it goes to the
+    // first control of the page's focus chain.
+    void showPage(QWidget& page);
 
     AppModel& model_;
     const Theme& theme_;

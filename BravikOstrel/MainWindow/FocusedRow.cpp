@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <algorithm>
 
 namespace ostrel::FocusedRow {
 
@@ -43,6 +44,19 @@ bool askForMenu(QAbstractItemView& view, const QKeyEvent& event) {
 bool choosesRow(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter ||
            event.key() == Qt::Key_Space;
+}
+
+int keptRow(std::span<const std::size_t> before, std::span<const std::size_t> after, int focused) {
+    if (focused < 0 || static_cast<std::size_t>(focused) >= before.size() || after.empty()) {
+        return -1;
+    }
+    for (auto item = before.begin() + focused; item != before.end(); ++item) {
+        const auto found = std::ranges::find(after, *item);
+        if (found != after.end()) {
+            return static_cast<int>(found - after.begin());
+        }
+    }
+    return static_cast<int>(after.size()) - 1;
 }
 
 } // namespace ostrel::FocusedRow

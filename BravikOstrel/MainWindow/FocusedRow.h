@@ -2,6 +2,9 @@
 
 #include "MainWindow/Theme.h"
 
+#include <cstddef>
+#include <span>
+
 class QAbstractItemView;
 class QKeyEvent;
 class QModelIndex;
@@ -24,5 +27,11 @@ QPoint menuPoint(const QAbstractItemView& view, const QModelIndex& row);
 bool askForMenu(QAbstractItemView& view, const QKeyEvent& event);
 // Return, Enter and Space choose the focused row.
 bool choosesRow(const QKeyEvent& event);
+
+// When the view lists other rows, `before` and `after` naming the items of each row: where the
+// focused row `focused` of `before` goes. It stays on its item while that is listed, else on
+// the place the item leaves (the first item after it still listed, else the last row), so that
+// the keys go on from there; -1 for no focused row or no rows.
+int keptRow(std::span<const std::size_t> before, std::span<const std::size_t> after, int focused);
 
 } // namespace ostrel::FocusedRow

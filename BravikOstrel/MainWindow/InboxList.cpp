@@ -1,6 +1,7 @@
 #include "MainWindow/InboxList.h"
 
 #include "Backend/BugID.h"
+#include "MainWindow/FocusedRow.h"
 #include "MainWindow/PlainText.h"
 #include "Runtime/Icons.h"
 
@@ -77,8 +78,9 @@ void InboxList::setListed(std::vector<std::size_t> listed) {
     if (listed == listed_) {
         return;
     }
+    const int focused = FocusedRow::keptRow(listed_, listed, currentIndex().row());
     listed_ = std::move(listed);
-    resetRows();
+    resetRows(focused);
 }
 
 void InboxList::setSelectedBugID(const std::optional<std::string>& bugID) {

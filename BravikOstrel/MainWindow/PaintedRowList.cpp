@@ -56,9 +56,11 @@ PaintedRowList::PaintedRowList(const Theme& theme, QWidget* parent)
 
 PaintedRowList::~PaintedRowList() = default;
 
-void PaintedRowList::resetRows() {
+void PaintedRowList::resetRows(int focusedRow) {
     model_->reset();
-    if (hasFocus()) {
+    if (focusedRow >= 0 && focusedRow < paintedRowCount()) {
+        selectionModel()->setCurrentIndex(rowIndex(focusedRow), QItemSelectionModel::NoUpdate);
+    } else if (hasFocus()) {
         followSelection();
     }
 }

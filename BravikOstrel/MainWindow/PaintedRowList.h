@@ -38,8 +38,9 @@ protected:
     virtual void rowChosen(int row) = 0;
     virtual void rowMenuRequested(int row, const QPoint& globalPosition) = 0;
 
-    // Call when other rows are listed; when the same rows show other data, repaint them.
-    void resetRows();
+    // Call when other rows are listed, with the row that keeps the focused row's place
+    // (FocusedRow::keptRow), if any; when the same rows show other data, repaint them.
+    void resetRows(int focusedRow = -1);
     void repaintRows();
     QModelIndex rowIndex(int row) const;
 

@@ -1,10 +1,13 @@
 #include "App/MainWindow/MainWindowTest.h"
 #include "App/Support/ScriptedRunner.h"
+#include "AppShell/CredentialsView.h"
+#include "AppShell/RootView.h"
 #include "BugDetail/BugDetailPane.h"
 #include "BugDetail/CommentComposer.h"
 #include "BugDetail/PlaceholderTextEditor.h"
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/FilterChip.h"
+#include "MainWindow/FocusChain.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/InboxHeader.h"
 #include "MainWindow/InboxList.h"
@@ -346,6 +349,92 @@ TEST_F(KeyboardTest, DeleteOnAFocusedRowRemovesNothing) {
     EXPECT_EQ(model->bugs().size(), 3u);
     EXPECT_TRUE(requestLines(harness.backend).empty());
     EXPECT_TRUE(Dialogs::asked().empty());
+}
+
+TEST_F(KeyboardTest, AddingTheFocusedRowThroughItsMenuLeavesTheFocusInItsPlace) {
+    MainWindowView& shown =
+        signedIn({bug(1, "open"), bug(2, "open"), bug(3, "open"), bug(4, "open")});
+    InboxList& inbox = shown.inbox().list();
+    ASSERT_EQ(inbox.listedCount(), 4);
+    std::vector<std::string> listed;
+    for (int row = 0; row < inbox.listedCount(); ++row) {
+        listed.push_back(inbox.listedBug(row).id);
+    }
+    const auto addFocusedRowToTheAutoQueue = [&](std::size_t queued) {
+        press(Qt::Key_Menu);
+        QMenu* menu = shown.inbox().shownMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+        ASSERT_NE(menu->activeAction(), nullptr);
+        ASSERT_EQ(menu->activeAction()->text(), "Add to Auto Queue");
+        press(Qt::Key_Return);
+        ASSERT_TRUE(eventually([&] {
+            return model->queueItems().size() == queued &&
+                   inbox.listedCount() == 4 - static_cast<int>(queued) && idle();
+        }));
+        EXPECT_EQ(shown.focusWidget(), &inbox);
+    };
+
+    tabTo(inbox);
+    press(Qt::Key_Space);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return selectedBug() == listed[2]; }));
+    // The bug after it takes the added row's place, and the keys go on from there.
+    addFocusedRowToTheAutoQueue(1);
+    EXPECT_EQ(inbox.currentIndex().row(), 2);
+    EXPECT_EQ(inbox.listedBug(2).id, listed[3]);
+    press(Qt::Key_Up);
+    ASSERT_TRUE(eventually([&] { return selectedBug() == listed[1]; }));
+    // The last row added: the one before it.
+    press(Qt::Key_Down);
+    ASSERT_TRUE(eventually([&] { return selectedBug() == listed[3]; }));
+    addFocusedRowToTheAutoQueue(2);
+    EXPECT_EQ(inbox.currentIndex().row(), 1);
+    EXPECT_EQ(inbox.listedBug(1).id, listed[1]);
+}
+
+TEST_F(KeyboardTest, ASignInByKeysLeavesTheFocusOnTheFirstControlEveryTime) {
+    appNames = {"Notes", "Mail"};
+    seed({bug(1, "open"), bug(2, "open", 1), bug(3, "in_review")});
+    makeModel();
+    runTask(*model, [&] { return model->bootstrap(); });
+    ASSERT_TRUE(model->credentialsRequired());
+    auto* content = new MainWindowView(*model, Theme::standard(), [] {});
+    RootView root(*model, Theme::standard(), content);
+    root.resize(1480, 860);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    const auto key = [](Qt::Key pressed) {
+        QTest::keyClick(QApplication::focusWidget(), pressed);
+    };
+
+    for (int round = 1; round <= 3; ++round) {
+        CredentialsView* credentials = root.credentialsView();
+        ASSERT_NE(credentials, nullptr) << round;
+        ASSERT_EQ(QApplication::focusWidget(), &credentials->urlField()) << round;
+        credentials->urlField().selectAll();
+        QTest::keyClicks(&credentials->urlField(),
+                         QString::fromStdString(harness.backend.baseURL()));
+        key(Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(testToken));
+        key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &credentials->connectButton()) << round;
+        key(Qt::Key_Return);
+        // Once all has loaded: the chips, the bug in review.
+        ASSERT_TRUE(eventually([&] {
+            return !model->credentialsRequired() && !model->isLoading() &&
+                   content->inbox().header().chips().size() == 3 &&
+                   content->queue().inReviewList().isVisible() && idle();
+        })) << round;
+        EXPECT_EQ(QApplication::focusWidget(), FocusChain::of(*content).front()) << round;
+        EXPECT_EQ(QApplication::focusWidget(), &content->refreshButton()) << round;
+        model->signOut();
+        ASSERT_TRUE(idle());
+    }
 }
 
 TEST_F(KeyboardTest, TheArrowsKeepTheChosenQueueRowInSight) {
