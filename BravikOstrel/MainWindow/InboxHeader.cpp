@@ -5,11 +5,11 @@
 #include "AppShell/ShellWidgets.h"
 #include "MainWindow/FilterChip.h"
 #include "MainWindow/PlainText.h"
+#include "MainWindow/SidewaysScrollArea.h"
 #include "TerminalTabs/ElidedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -43,16 +43,11 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     chipRow_->setContentsMargins(10, 0, 10, 10);
     chipRow_->setSpacing(8);
     chipRow_->addStretch(1);
-    auto* chipScroller = new QScrollArea(this);
-    chipScroller->setWidget(chipStrip);
-    chipScroller->setWidgetResizable(true);
-    chipScroller->setFrameShape(QFrame::NoFrame);
-    chipScroller->setFocusPolicy(Qt::NoFocus); // its chips take the focus
-    chipScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    chipScroller->viewport()->setAutoFillBackground(false);
-    chipScroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipScroller_ = new SidewaysScrollArea(this);
+    chipScroller_->setWidget(chipStrip);
+    chipScroller_->setFocusPolicy(Qt::NoFocus); // its chips take the focus
+    chipScroller_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    chipScroller_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     chipStrip->setStyleSheet(QStringLiteral("background: transparent;"));
 
     auto* column = new QVBoxLayout(this);
@@ -60,12 +55,12 @@ InboxHeader::InboxHeader(AppModel& model, const Theme& theme, QWidget* parent)
     column->setSpacing(0);
     column->addLayout(titleLine);
     column->addLayout(addressLine);
-    column->addWidget(chipScroller);
+    column->addWidget(chipScroller_);
 
     addChip(QStringLiteral("All Apps"), 0, "square.grid.2x2", true);
     connect(chips_.front(), &FilterChip::clicked, this,
             [this] { model_.setSelectedAppID(std::nullopt); });
-    chipScroller->setFixedHeight(chips_.front()->sizeHint().height() + 10);
+    chipScroller_->setFixedHeight(chips_.front()->sizeHint().height() + 10);
 }
 
 FilterChip* InboxHeader::addChip(const QString& title, long long count, std::string icon,

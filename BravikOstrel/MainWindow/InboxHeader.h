@@ -15,6 +15,7 @@ namespace ostrel {
 class AppModel;
 class ElidedLabel;
 class FilterChip;
+class SidewaysScrollArea;
 
 // The inbox's header: "Inbox" with the open-bug counts (of the selected app / of all), the
 // backend's address, and a scrolling row of filter chips ("All Apps", then one per app in the
@@ -32,6 +33,8 @@ public:
     ElidedLabel& address() const { return *address_; }
     // "All Apps" first.
     const std::vector<FilterChip*>& chips() const { return chips_; }
+    // The chips' strip.
+    SidewaysScrollArea& chipStrip() const { return *chipScroller_; }
 
 private:
     FilterChip* addChip(const QString& title, long long count, std::string icon, bool selected);
@@ -41,6 +44,7 @@ private:
     QLabel* counts_;
     ElidedLabel* address_;
     QHBoxLayout* chipRow_;
+    SidewaysScrollArea* chipScroller_;
     std::vector<FilterChip*> chips_;
     std::vector<Uuid> chipApps_; // the app of each chip after "All Apps"
 };

@@ -12,6 +12,7 @@
 #include "MainWindow/QueueSectionHeader.h"
 #include "MainWindow/QueueSectionList.h"
 #include "MainWindow/QueueView.h"
+#include "MainWindow/SidewaysScrollArea.h"
 #include "Presenter/BugReportSheet.h"
 #include "Reporter/Bravik.h"
 #include "Runtime/Icons.h"
@@ -28,10 +29,12 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -448,6 +451,57 @@ TEST_F(MainWindowTest, TheChipsSetTheAppFilterAndTheCountsFollowIt) {
     EXPECT_EQ(shown.inbox().list().listedCount(), 1);
     QTest::keyClick(&shown.inbox().searchField(), Qt::Key_Backspace);
     EXPECT_EQ(shown.inbox().list().listedCount(), 2);
+}
+
+TEST_F(MainWindowTest, AWheelOverTheChipsScrollsThemSideways) {
+    appNames = {"Notes", "Mail", "Calendar", "Photos", "Reminders", "Weather"};
+    seed({bug(1, "open", 0), bug(2, "open", 5)});
+    launchSignedIn();
+    MainWindowView& shown = show();
+    InboxHeader& header = shown.inbox().header();
+    QWidget& strip = *header.chipStrip().viewport();
+    QScrollBar& bar = *header.chipStrip().horizontalScrollBar();
+    ASSERT_EQ(header.chips().size(), 7u);
+    ASSERT_GT(bar.maximum(), 0) << "the chips are wider than the inbox";
+    const FilterChip& last = *header.chips().back();
+    const auto inSight = [&](const QWidget& chip) {
+        return strip.rect().contains(QRect(chip.mapTo(&strip, QPoint()), chip.size()));
+    };
+    // One notch over the strip, as its chips pass it on; whether the strip took it.
+    const auto turn = [&](QPoint angle) {
+        const QPointF at = strip.rect().center();
+        QWheelEvent wheel(at, strip.mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&strip, &wheel);
+        return wheel.isAccepted();
+    };
+
+    const struct {
+        const char* name;
+        QPoint towardsTheEnd;
+    } wheels[] = {
+        {"a mouse's wheel", {0, -120}},
+        {"a horizontal wheel or a touchpad's swipe", {-120, 0}},
+    };
+    for (const auto& wheel : wheels) {
+        bar.setValue(0);
+        EXPECT_FALSE(inSight(last)) << wheel.name;
+        for (int notches = 0; notches < 50 && bar.value() < bar.maximum(); ++notches) {
+            EXPECT_TRUE(turn(wheel.towardsTheEnd)) << wheel.name;
+        }
+        EXPECT_EQ(bar.value(), bar.maximum()) << wheel.name;
+        EXPECT_TRUE(inSight(last)) << wheel.name;
+        if (wheel.towardsTheEnd.y() != 0) {
+            EXPECT_TRUE(saveScreen(shown.inbox(), "inbox-chips-scrolled-by-the-wheel"));
+        }
+        // At the end the strip leaves the wheel to the panes around it.
+        EXPECT_FALSE(turn(wheel.towardsTheEnd)) << wheel.name;
+        for (int notches = 0; notches < 50 && bar.value() > 0; ++notches) {
+            turn(-wheel.towardsTheEnd);
+        }
+        EXPECT_EQ(bar.value(), 0) << wheel.name;
+        EXPECT_TRUE(inSight(*header.chips().front())) << wheel.name;
+    }
 }
 
 TEST_F(MainWindowTest, ThePauseButtonPausesTheRunningQueueSession) {
