@@ -2,6 +2,7 @@
 
 #include "AppModel/AppModel.h"
 #include "AppShell/RootView.h"
+#include "Runtime/ScreenFit.h"
 
 namespace ostrel {
 
@@ -10,7 +11,7 @@ ApplicationWindow::ApplicationWindow(AppModel& model, const Theme& theme, QWidge
     setWindowTitle(QStringLiteral("Bravik Ostrel"));
     setPalette(theme.palette());
     setCentralWidget(rootView_);
-    resize(defaultSize);
+    new ScreenFit(*this, *rootView_, {RootView::minimumContentSize, defaultSize});
 }
 
 void ApplicationWindow::showEvent(QShowEvent* event) {

@@ -11,8 +11,9 @@ class AppModel;
 class RootView;
 
 // The main window: "Bravik Ostrel", 1480 by 860 at first, its content never smaller than 1320
-// by 760. Its content is the root view over the main window's own content. The first time
-// it shows, it starts the model's launch, which ends with the window.
+// by 760, both cut to a screen too small to hold them. Its content is the root view over the
+// main window's own content. The first time it shows, it starts the model's launch, which ends
+// with the window.
 class ApplicationWindow final : public QMainWindow {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "AppShell/SettingsWindow.h"
 
 #include "AppShell/ShellWidgets.h"
+#include "Runtime/ScreenFit.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -14,7 +15,7 @@ SettingsWindow::SettingsWindow(AppModel& model, PermissionsView::Setup permissio
     setPalette(theme.palette());
     setAutoFillBackground(true);
     column(this, 0)->addWidget(view_);
-    resize(defaultSize);
+    new ScreenFit(*this, *view_, {view_->minimumSize(), defaultSize});
     connect(view_, &OstrelSettingsView::signedOut, this, &QWidget::close);
 }
 

@@ -6,8 +6,8 @@
 
 namespace ostrel {
 
-// The one settings window: "Settings", 920 by 560 at first. Escape closes it, as it closes a
-// dialog, unless the focused control uses the key itself.
+// The one settings window: "Settings", 920 by 560 at first, or what a smaller screen holds.
+// Escape closes it, as it closes a dialog, unless the focused control uses the key itself.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include "MainWindow/FocusRing.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/ModelTask.h"
+#include "MainWindow/PaneWidths.h"
 #include "MainWindow/PlainText.h"
 #include "MainWindow/QueueView.h"
 #include "Presenter/BugReportSheet.h"
@@ -22,21 +23,9 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace ostrel {
-namespace {
-
-struct PaneWidths {
-    int minimum;
-    int ideal;
-    int maximum;
-};
-
-constexpr PaneWidths inboxWidths{280, 340, 520};
-constexpr PaneWidths queueWidths{420, 520, 700};
-constexpr int workspaceMinimumWidth = 480;
-
-} // namespace
 
 MainWindowView::MainWindowView(AppModel& model, const Theme& theme,
                                std::function<void()> openSettingsWindow, QWidget* parent)
@@ -74,11 +63,9 @@ MainWindowView::MainWindowView(AppModel& model, const Theme& theme,
     inbox_ = new InboxColumn(model, theme);
     queue_ = new QueueView(model, theme);
     workspace_ = new BugWorkspaceView(model, theme);
-    inbox_->setMinimumWidth(inboxWidths.minimum);
     inbox_->setMaximumWidth(inboxWidths.maximum);
-    queue_->setMinimumWidth(queueWidths.minimum);
     queue_->setMaximumWidth(queueWidths.maximum);
-    workspace_->setMinimumWidth(workspaceMinimumWidth);
+    fitPanes(std::numeric_limits<int>::max()); // their own, until the view has a width
     panes_->addWidget(inbox_);
     panes_->addWidget(queue_);
     panes_->addWidget(workspace_);
@@ -175,6 +162,18 @@ void MainWindowView::showEvent(QShowEvent* event) {
     configureBugReporter();
     followPermissionAlert();
     followRepositorySettingsRequest();
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitPanes(width() - 2 * panes_->handleWidth());
+}
+
+void MainWindowView::fitPanes(int width) {
+    const auto widths = paneMinimumWidths(width);
+    inbox_->setMinimumWidth(widths[0]);
+    queue_->setMinimumWidth(widths[1]);
+    workspace_->setMinimumWidth(widths[2]);
 }
 
 bool MainWindowView::focusNextPrevChild(bool next) {

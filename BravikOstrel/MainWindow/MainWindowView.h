@@ -73,6 +73,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A split narrower than the panes' own minimums (a small screen) cuts them alike.
+    void resizeEvent(QResizeEvent* event) override;
     // Tab and Shift+Tab go through the panes' controls in their order (FocusChain).
     bool focusNextPrevChild(bool next) override;
 
@@ -82,6 +84,8 @@ private:
     void followPermissionAlert();
     void followRepositorySettingsRequest();
     void followNewBugPresentation();
+    // The panes' minimums for a split `width` wide, dividers left out.
+    void fitPanes(int width);
 
     AppModel& model_;
     Theme theme_;

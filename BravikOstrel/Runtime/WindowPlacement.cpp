@@ -23,6 +23,12 @@ QPoint centredPlacement(QSize size, const QRect& owner, const QRect& available) 
                         available.y() + available.height())};
 }
 
+WindowSizes sizesWithin(const WindowSizes& own, QSize available, QSize frame, QSize bars) {
+    const QSize room = (available - frame).expandedTo(QSize(0, 0));
+    return {own.minimumContent.boundedTo((room - bars).expandedTo(QSize(0, 0))),
+            own.initial.boundedTo(room)};
+}
+
 void placeOver(QWidget& window, const QWidget& owner) {
     const QWidget& ownerWindow = *owner.window();
     const QScreen* screen = ownerWindow.screen();

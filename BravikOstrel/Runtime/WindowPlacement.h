@@ -13,6 +13,18 @@ namespace ostrel {
 // starts at the area's top or left edge.
 QPoint centredPlacement(QSize size, const QRect& owner, const QRect& available);
 
+// A window's own sizes.
+struct WindowSizes {
+    QSize minimumContent; // the least its content may be made
+    QSize initial;        // the window's size when it opens
+};
+
+// A window's sizes on a screen whose available area (what panels leave free) is `available`,
+// the window's frame adding `frame` around the window and its bars (a menu bar) adding `bars`
+// around its content: its own where the area holds them, else cut to what the area leaves,
+// each side on its own, so that every control stays within reach.
+WindowSizes sizesWithin(const WindowSizes& own, QSize available, QSize frame, QSize bars);
+
 // Moves the top-level `window` there, over `owner`'s window and inside the available area of
 // the screen that shows it.
 void placeOver(QWidget& window, const QWidget& owner);

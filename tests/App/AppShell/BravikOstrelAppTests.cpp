@@ -7,6 +7,10 @@
 #include "AppShell/RootView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/UpdateChannel.h"
+#include "MainWindow/BugWorkspaceView.h"
+#include "MainWindow/InboxColumn.h"
+#include "MainWindow/MainWindowView.h"
+#include "MainWindow/QueueView.h"
 #include "QtSupport/Screens.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/WebLinks.h"
@@ -23,6 +27,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <csignal>
 #include <httplib.h>
 
@@ -40,17 +45,18 @@ protected:
         AppTest::TearDown();
     }
 
-    BravikOstrelApp& launch() {
-        app = std::make_unique<BravikOstrelApp>(harness.dependencies(),
-                                                [](BravikOstrelApp&) { return new QWidget; });
+    BravikOstrelApp& launch(const BravikOstrelApp::MainContentFactory& makeMainContent =
+                                [](BravikOstrelApp&) { return new QWidget; }) {
+        app = std::make_unique<BravikOstrelApp>(harness.dependencies(), makeMainContent);
         app->launch();
         return *app;
     }
 
     // Launched with the stored token; the backend's log then starts empty.
-    BravikOstrelApp& launchSignedIn() {
+    BravikOstrelApp& launchSignedIn(const BravikOstrelApp::MainContentFactory& makeMainContent =
+                                        [](BravikOstrelApp&) { return new QWidget; }) {
         harness.storeCredentials();
-        BravikOstrelApp& launched = launch();
+        BravikOstrelApp& launched = launch(makeMainContent);
         EXPECT_TRUE(awaitLaunchRefresh(launched));
         harness.backend.clearRequests();
         return launched;
@@ -86,6 +92,22 @@ protected:
         poll->start(5);
     }
 
+    // Saves the screen of the first window as a person would see it, with the windows, in
+    // order, where they stand.
+    static bool saveAsSeen(const QString& name, std::initializer_list<QWidget*> windows) {
+        QPixmap screen((*windows.begin())->screen()->geometry().size());
+        screen.fill(Qt::darkGray);
+        QPainter painter(&screen);
+        for (QWidget* window : windows) {
+            painter.drawPixmap(window->frameGeometry().topLeft(), window->grab());
+        }
+        painter.end();
+        QLabel shot;
+        shot.setPixmap(screen);
+        shot.resize(screen.size());
+        return saveScreen(shot, name);
+    }
+
     AppHarness harness;
     std::unique_ptr<BravikOstrelApp> app;
     QObject scope; // the test's timers
@@ -93,21 +115,83 @@ protected:
 
 } // namespace
 
-TEST_F(BravikOstrelAppTest, TheMainWindowKeepsItsSizeAndShowsTheCredentialsUntilSignedIn) {
+TEST_F(BravikOstrelAppTest, TheMainWindowShowsTheCredentialsUntilSignedIn) {
     BravikOstrelApp& launched = launch();
     ApplicationWindow& window = launched.mainWindow();
     EXPECT_EQ(window.windowTitle(), "Bravik Ostrel");
-    EXPECT_EQ(window.size(), QSize(1480, 860));
     ASSERT_TRUE(eventually([&] { return !launched.model().isLoading(); }));
     EXPECT_TRUE(launched.model().credentialsRequired());
     EXPECT_EQ(window.rootView().currentWidget(), window.rootView().credentialsView());
     EXPECT_TRUE(saveScreen(window, "credentials-window"));
+}
 
-    window.resize(100, 100);
-    EXPECT_GE(window.rootView().width(), 1320);
-    EXPECT_GE(window.rootView().height(), 760);
-    window.resize(1320, 760);
-    EXPECT_EQ(window.rootView().minimumSize(), QSize(1320, 760));
+// Also run on a wide desktop, a 1366 by 768 laptop and 1600 by 1000 at scale 2 (see
+// tests/CMakeLists.txt).
+TEST_F(BravikOstrelAppTest, TheWindowsKeepTheirSizesOnAScreenThatHoldsThemElseFitIt) {
+    harness.seedTwoBugs();
+    BravikOstrelApp& launched = launchSignedIn([](BravikOstrelApp& shell) {
+        return new MainWindowView(shell.model(), Theme::standard(),
+                                  [&shell] { shell.openSettingsWindow(); });
+    });
+    ApplicationWindow& window = launched.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RootView& root = window.rootView();
+    auto& content = static_cast<MainWindowView&>(root.mainContent());
+    const QRect available = window.screen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize bars = window.size() - root.size();
+    const QSize room = available.size() - frame;
+    // Each side on its own: the window's own where the screen holds it, else the screen's.
+    EXPECT_EQ(window.size(), QSize(1480, 860).boundedTo(room));
+    EXPECT_EQ(root.minimumSize(), QSize(1320, 760).boundedTo(room - bars));
+    EXPECT_TRUE(saveAsSeen(
+        QStringLiteral("main-window-on-%1x%2").arg(available.width()).arg(available.height()),
+        {&window}));
+
+    // At its least, the window stays on the screen with every pane in sight, in its order.
+    window.resize(1, 1);
+    ASSERT_TRUE(eventually([&] { return content.size() == root.minimumSize(); }));
+    EXPECT_LE(window.width() + frame.width(), available.width());
+    EXPECT_LE(window.height() + frame.height(), available.height());
+    const QWidget* inSight[] = {&content.refreshButton(), &content.settingsButton(),
+                                &content.inbox(),         &content.queue(),
+                                &content.workspace(),     &content.queue().sessionButton()};
+    int left = -1;
+    for (const QWidget* widget : inSight) {
+        const QRect placed(widget->mapTo(&window, QPoint()), widget->size());
+        EXPECT_TRUE(window.rect().contains(placed)) << widget->metaObject()->className();
+        EXPECT_GT(widget->width(), 0) << widget->metaObject()->className();
+    }
+    for (const QWidget* pane : std::initializer_list<const QWidget*>{
+             &content.inbox(), &content.queue(), &content.workspace()}) {
+        EXPECT_GT(pane->x(), left) << pane->metaObject()->className();
+        left = pane->x() + pane->width();
+    }
+    EXPECT_TRUE(saveAsSeen(
+        QStringLiteral("main-window-least-on-%1x%2").arg(available.width()).arg(available.height()),
+        {&window}));
+
+    // The settings window, at its own size where it fits, else inside the screen with each
+    // page's controls in sight or scrolled to.
+    window.resize(QSize(1480, 860).boundedTo(room));
+    launched.openSettingsWindow();
+    SettingsWindow& settings = *launched.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    EXPECT_EQ(settings.size(), QSize(920, 560).boundedTo(room));
+    EXPECT_TRUE(available.contains(settings.frameGeometry()));
+    OstrelSettingsView& pages = settings.settingsView();
+    for (int index = 0; index < pages.count(); ++index) {
+        pages.setCurrentIndex(index);
+        QWidget& page = *pages.currentWidget();
+        ASSERT_TRUE(eventually([&] { return page.isVisible(); }));
+        EXPECT_LE(page.minimumSizeHint().height(), page.height())
+            << pages.tabText(index).toStdString();
+        EXPECT_TRUE(saveAsSeen(QStringLiteral("settings-%1-on-%2x%3")
+                                   .arg(pages.tabText(index).replace(' ', '-').toLower())
+                                   .arg(available.width())
+                                   .arg(available.height()),
+                               {&window, &settings}));
+    }
 }
 
 TEST_F(BravikOstrelAppTest, TheMenuHoldsTheFourCommandsWithTheirKeys) {
@@ -277,7 +361,6 @@ TEST_F(BravikOstrelAppTest, SettingsOpensOnRepoPathsAndOtherwiseKeepsTheChosenTa
     SettingsWindow& settings = *launched.settingsWindow();
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(settings.windowTitle(), "Settings");
-    EXPECT_EQ(settings.size(), QSize(920, 560));
     EXPECT_EQ(settings.settingsView().tabText(settings.settingsView().currentIndex()),
               "Repo Paths");
 
@@ -304,7 +387,6 @@ TEST_F(BravikOstrelAppTest, SettingsOpenCentredOverTheMainWindowInsideTheScreen)
     SettingsWindow& settings = *launched.settingsWindow();
     const QRect placed = settings.frameGeometry();
     const QRect over = mainWindow.frameGeometry();
-    EXPECT_EQ(settings.size(), QSize(920, 560));
     const struct {
         int start, length, areaStart, areaLength, ownerStart, ownerLength;
     } axes[] = {
@@ -323,19 +405,10 @@ TEST_F(BravikOstrelAppTest, SettingsOpenCentredOverTheMainWindowInsideTheScreen)
         }
     }
 
-    // The screen as a person would see it.
-    QPixmap screen(mainWindow.screen()->geometry().size());
-    screen.fill(Qt::darkGray);
-    QPainter painter(&screen);
-    painter.drawPixmap(over.topLeft(), mainWindow.grab());
-    painter.drawPixmap(placed.topLeft(), settings.grab());
-    painter.end();
-    QLabel shot;
-    shot.setPixmap(screen);
-    shot.resize(screen.size());
-    EXPECT_TRUE(saveScreen(shot, QStringLiteral("settings-over-main-window-%1x%2")
-                                     .arg(available.width())
-                                     .arg(available.height())));
+    EXPECT_TRUE(saveAsSeen(QStringLiteral("settings-over-main-window-%1x%2")
+                               .arg(available.width())
+                               .arg(available.height()),
+                           {&mainWindow, &settings}));
 }
 
 TEST_F(BravikOstrelAppTest, EscapeClosesTheSettingsWindowFromItsControls) {

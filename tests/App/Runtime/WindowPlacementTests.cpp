@@ -26,3 +26,34 @@ TEST(WindowPlacement, CentresOverTheOwnerAndStaysInsideTheAvailableArea) {
         EXPECT_EQ(centredPlacement(settings, c.owner, c.available), c.expected) << c.name;
     }
 }
+
+TEST(WindowPlacement, TheSizesAreKeptOnAScreenThatHoldsThemElseCutToIt) {
+    const WindowSizes mainWindow{{1320, 760}, {1480, 860}};
+    const WindowSizes settings{{760, 480}, {920, 560}};
+    const QSize titleBar(0, 37);
+    const QSize menuBar(0, 25);
+    const QSize none(0, 0);
+    const struct {
+        const char* name;
+        WindowSizes own;
+        QSize available;
+        QSize frame;
+        QSize bars;
+        WindowSizes expected;
+    } cases[] = {
+        {"desktop, panel", mainWindow, {1920, 1048}, titleBar, menuBar, mainWindow},
+        {"just large enough", mainWindow, {1480, 922}, titleBar, menuBar, mainWindow},
+        {"1366x768, panel", mainWindow, {1366, 741}, titleBar, menuBar, {{1320, 679}, {1366, 704}}},
+        {"1366x768, no frame", mainWindow, {1366, 768}, none, menuBar, {{1320, 743}, {1366, 768}}},
+        {"1600x1000, scale 2", mainWindow, {800, 500}, titleBar, menuBar, {{800, 438}, {800, 463}}},
+        {"turned upright", mainWindow, {1080, 1920}, titleBar, menuBar, {{1080, 760}, {1080, 860}}},
+        {"settings, desktop", settings, {1920, 1048}, titleBar, none, settings},
+        {"settings, scale 2", settings, {800, 500}, titleBar, none, {{760, 463}, {800, 463}}},
+        {"frame past the area", settings, {30, 20}, {40, 40}, none, {{0, 0}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        const WindowSizes sizes = sizesWithin(c.own, c.available, c.frame, c.bars);
+        EXPECT_EQ(sizes.minimumContent, c.expected.minimumContent) << c.name;
+        EXPECT_EQ(sizes.initial, c.expected.initial) << c.name;
+    }
+}

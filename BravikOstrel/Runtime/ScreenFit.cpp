@@ -1,0 +1,43 @@
+#include "Runtime/ScreenFit.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace ostrel {
+
+ScreenFit::ScreenFit(QWidget& window, QWidget& content, WindowSizes own)
+    : QObject(&window), window_(window), content_(content), own_(own) {
+    const WindowSizes sizes = fitted();
+    content_.setMinimumSize(sizes.minimumContent);
+    window_.resize(sizes.initial);
+    window_.installEventFilter(this);
+}
+
+WindowSizes ScreenFit::fitted() const {
+    const QScreen* screen = window_.screen();
+    if (!screen) {
+        return own_;
+    }
+    // None before the window manager has framed the window.
+    const QSize frame = window_.frameGeometry().size() - window_.size();
+    // What the window's layout adds to its content's minimum: a menu bar.
+    const QSize bars = window_.minimumSizeHint() - content_.minimumSize();
+    return sizesWithin(own_, screen->availableGeometry().size(), frame,
+                       bars.expandedTo(QSize(0, 0)));
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
+        const WindowSizes sizes = fitted();
+        content_.setMinimumSize(sizes.minimumContent);
+        // Sized again when it first opens: on the screen it opens on, with the bars added since.
+        if (event->type() == QEvent::Show && !opened_) {
+            opened_ = true;
+            window_.resize(sizes.initial);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace ostrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Runtime/WindowPlacement.h"
+
+#include <QObject>
+
+class QWidget;
+
+namespace ostrel {
+
+// Keeps a top-level window within the screen that shows it, by `sizesWithin`: it gives the
+// window its initial size when made and again when it first shows, on the screen it opens on;
+// at each show and move (to another screen, or once the window manager has framed it) its
+// content's minimum follows that screen. The window owns it.
+class ScreenFit final : public QObject {
+    Q_OBJECT
+
+public:
+    ScreenFit(QWidget& window, QWidget& content, WindowSizes own);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The sizes on the window's screen now.
+    WindowSizes fitted() const;
+
+    QWidget& window_;
+    QWidget& content_;
+    WindowSizes own_;
+    bool opened_ = false;
+};
+
+} // namespace ostrel
