@@ -21,11 +21,10 @@ void SidewaysScrollArea::wheelEvent(QWheelEvent* event) {
     const auto larger = [](QPoint delta) {
         return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
     };
-    const int pixels =
-        event->pixelDelta().isNull()
-            ? larger(event->angleDelta()) * QApplication::wheelScrollLines() *
-                  horizontalScrollBar()->singleStep() / 120
-            : larger(event->pixelDelta());
+    const int pixels = event->pixelDelta().isNull()
+                           ? larger(event->angleDelta()) * QApplication::wheelScrollLines() *
+                                 horizontalScrollBar()->singleStep() / 120
+                           : larger(event->pixelDelta());
     QScrollBar& bar = *horizontalScrollBar();
     const int before = bar.value();
     bar.setValue(before - pixels);
