@@ -34,9 +34,18 @@ void setMarks(TerminalLine& line, int column, std::u32string_view marks) {
     line.combining.emplace(place, column, std::u32string(marks));
 }
 
-// Gives each character of the columns [from, to) the width that the cell after it implies.
+// Gives each character of the columns [from, to) the width that the cell after it implies. A
+// continuation in [from, to] whose character was written over or erased, which the width of 2
+// of the cell before it no longer claims, is blank first, as xterm leaves it.
 void settleWidths(TerminalLine& line, int from, int to) {
     const int columns = static_cast<int>(line.cells.size());
+    for (int column = std::max(0, from); column <= std::min(to, columns - 1); ++column) {
+        TerminalCell& cell = line.cells[index(column)];
+        if (cell.width == 0 && (column == 0 || line.cells[index(column - 1)].width != 2)) {
+            cell.codepoint = 0;
+            cell.width = 1;
+        }
+    }
     for (int column = std::max(0, from); column < std::min(to, columns); ++column) {
         TerminalCell& cell = line.cells[index(column)];
         if (cell.width != 0) {
@@ -118,6 +127,20 @@ void TerminalGrid::write(int row, int column, std::u32string_view characters, in
         setMarks(line, column, characters.substr(1, maxCharactersPerCell - 1));
     }
     settleWidths(line, column - 1, column + cellWidth);
+}
+
+void TerminalGrid::addMarks(int row, int column, std::u32string_view marks) {
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_) {
+        return;
+    }
+    TerminalLine& line = at(row);
+    const auto kept = std::find_if(line.combining.begin(), line.combining.end(),
+                                   [&](const auto& entry) { return entry.first == column; });
+    if (kept == line.combining.end()) {
+        setMarks(line, column, marks.substr(0, maxCharactersPerCell - 1));
+    } else if (kept->second.size() < maxCharactersPerCell - 1) {
+        kept->second.append(marks.substr(0, maxCharactersPerCell - 1 - kept->second.size()));
+    }
 }
 
 void TerminalGrid::erase(TerminalRect rect, bool selective) {

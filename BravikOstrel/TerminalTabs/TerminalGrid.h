@@ -23,7 +23,8 @@ struct TerminalRect {
 // - Written and erased cells take the pen, one cell that holds the current attributes and
 //   colours, by assignment.
 // - A character's cell is 2 wide exactly when the cell after it is a continuation (width 0), so
-//   a wide character half overwritten leaves one cell wide.
+//   a wide character whose right half is overwritten leaves one cell wide; one whose left half
+//   is overwritten or erased leaves a blank.
 // - The alternate screen is a second set of rows that never feeds the scroll-back.
 // One thread at a time.
 class TerminalGrid {
@@ -61,6 +62,8 @@ public:
         }
         return true;
     }
+    // Adds combining characters after those the cell's character has, up to the cell's limit.
+    void addMarks(int row, int column, std::u32string_view marks);
     // Blanks cells with the pen; a selective erase spares guarded cells.
     void erase(TerminalRect rect, bool selective);
     // Moves the rectangle's cells `downward` rows up and `rightward` columns left (down and right

@@ -1,10 +1,13 @@
 #include "TerminalTabs/TerminalSurface.h"
 
+#include "Common/Unicode.h"
+#include "TerminalTabs/CombiningMark.h"
 #include "TerminalTabs/PasteText.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vterm.h>
 
 namespace ostrel {
@@ -84,7 +87,10 @@ struct TerminalSurface::Callbacks {
     static int putGlyph(VTermGlyphInfo* glyph, VTermPos position, void* user) {
         TerminalSurface& self = surface(user);
         const bool guarded = glyph->protected_cell != 0;
-        if (glyph->width != 1 || glyph->chars[0] == 0 || glyph->chars[1] != 0 ||
+        const bool narrow = glyph->width == 1 && glyph->chars[0] != 0 && glyph->chars[1] == 0;
+        self.lastGlyph_ = {position.row, position.col, glyph->width,
+                           narrow && glyph->chars[0] < 0x80, true};
+        if (!narrow ||
             !self.grid_.writeNarrow(position.row, position.col, glyph->chars[0], guarded)) {
             putAnyGlyph(*glyph, position, self);
         }
@@ -248,11 +254,68 @@ void TerminalSurface::setBoldAsBright(bool enabled) {
 }
 
 void TerminalSurface::feed(std::string_view bytes) {
-    if (const std::string_view guarded = inputGuard_.pass(bytes); !guarded.empty()) {
-        vterm_input_write(terminal_.get(), guarded.data(), guarded.size());
+    const bool textGoesOn = inputGuard_.endsInText();
+    const std::string_view guarded = inputGuard_.pass(bytes);
+    std::size_t from = textGoesOn ? joinMarks(guarded) : 0;
+    for (const TerminalInputGuard::Mark& mark : inputGuard_.marks()) {
+        write(guarded.substr(from, mark.offset - from));
+        finish(mark.kind, guarded[mark.offset]);
+        from = mark.offset + 1;
     }
+    write(guarded.substr(from));
     flushOutput();
     flushEvents();
+}
+
+void TerminalSurface::write(std::string_view bytes) {
+    if (!bytes.empty()) {
+        vterm_input_write(terminal_.get(), bytes.data(), bytes.size());
+    }
+}
+
+void TerminalSurface::finish(TerminalInputGuard::Mark::Kind kind, char byte) {
+    if (kind == TerminalInputGuard::Mark::Kind::repeat) {
+        // libvterm 0.1.4 repeats its last glyph until the cursor has moved far enough, which it
+        // never does for a glyph without width: a repeat of anything but an ASCII character is
+        // cancelled.
+        write(lastGlyph_.repeatable ? std::string_view(&byte, 1) : "\x18");
+        return;
+    }
+    // The test pattern's glyphs are not libvterm's last glyph: it goes on repeating the one
+    // before.
+    const LastGlyph kept = lastGlyph_;
+    write(std::string_view(&byte, 1));
+    lastGlyph_ = kept;
+    lastGlyph_.open = false;
+}
+
+std::size_t TerminalSurface::joinMarks(std::string_view bytes) {
+    // libvterm joins combining characters that come in a later write to the glyph before only
+    // while the cursor stands right after that glyph: not at the end of a row, where it puts
+    // them on the next row instead.
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_.get()), &cursor);
+    if (!lastGlyph_.open ||
+        (cursor.row == lastGlyph_.row && cursor.col == lastGlyph_.column + lastGlyph_.width)) {
+        return 0;
+    }
+    std::u32string marks;
+    std::size_t taken = 0;
+    while (taken < bytes.size() && static_cast<unsigned char>(bytes[taken]) >= 0x80) {
+        std::size_t next = taken;
+        const char32_t character = unicode::decodeCodePoint(bytes, next);
+        if (!isCombiningMark(bytes.substr(taken, next - taken))) {
+            break;
+        }
+        marks += character;
+        taken = next;
+    }
+    if (!marks.empty()) {
+        grid_.addMarks(lastGlyph_.row, lastGlyph_.column, marks);
+        lastGlyph_.repeatable = false;
+        damageRow(lastGlyph_.row);
+    }
+    return taken;
 }
 
 void TerminalSurface::resize(int columns, int rows) {
@@ -260,10 +323,32 @@ void TerminalSurface::resize(int columns, int rows) {
     if (heldColumns == grid_.columns() && heldRows == grid_.rows()) {
         return;
     }
+    const bool shrinks = heldRows < grid_.rows();
     vterm_set_size(terminal_.get(), heldRows, heldColumns);
+    if (shrinks) {
+        resetVerticalMargins();
+    }
+    lastGlyph_.open = false;
     damage(0, grid_.rows());
     flushOutput();
     flushEvents();
+}
+
+void TerminalSurface::resetVerticalMargins() {
+    // libvterm 0.1.4 keeps a scroll region's top where it was, so that the region may now lie
+    // below the last row, and its next scroll moves line information by a negative size (heap
+    // corruption). As xterm does on a resize, the margins are reset and the origin mode left;
+    // the cursor stays where it is. A sequence under way is cancelled first.
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_.get()), &cursor);
+    std::string bytes;
+    if (!inputGuard_.atGround()) {
+        bytes += '\x18';
+        inputGuard_.cancelled();
+    }
+    bytes += "\x1b[?6l\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" +
+             std::to_string(cursor.col + 1) + "H";
+    write(bytes);
 }
 
 TerminalLine TerminalSurface::line(int row) const {

@@ -108,6 +108,23 @@ private:
 
     TerminalSurface(std::pair<int, int> size, Writer writer);
 
+    // What libvterm last wrote as text: the character that a repeat (REP) repeats.
+    struct LastGlyph {
+        int row = 0;
+        int column = 0;
+        int width = 0;           // none written yet
+        bool repeatable = false; // one ASCII character of width 1
+        // Nothing has moved the screen since: combining characters may still be joined to it.
+        bool open = false;
+    };
+
+    void write(std::string_view bytes);
+    // Hands libvterm a final byte that the input guard marked.
+    void finish(TerminalInputGuard::Mark::Kind kind, char byte);
+    // Joins the combining characters at the front of `bytes` to the last glyph when libvterm
+    // would not; returns how many bytes it took.
+    std::size_t joinMarks(std::string_view bytes);
+    void resetVerticalMargins();
     void flushEvents();
     void flushOutput();
     void damage(int firstRow, int lastRow);
@@ -124,6 +141,7 @@ private:
     TerminalScrollback scrollback_;
     TerminalGrid grid_;
     TerminalCursor cursor_;
+    LastGlyph lastGlyph_;
     int mouseMode_ = 0;
     // Collected while libvterm runs, handed on after it returns.
     std::string output_;

@@ -1,7 +1,13 @@
 #include "TerminalTabs/TerminalSurface.h"
 
 #include <QSignalSpy>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 using namespace ostrel;
 
@@ -39,6 +45,32 @@ std::vector<std::string> screenText(const TerminalSurface& surface) {
     const auto cursor = surface.cursor();
     lines.push_back("cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.column));
     return lines;
+}
+
+// Runs `work` on a thread of its own, which names each step it takes: if a step never ends,
+// the test program ends with its name instead of holding ctest until its time-out.
+using Step = std::function<void(std::string)>;
+void withinWatchdog(const std::function<void(const Step&)>& work) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::string step = "the start";
+    bool done = false;
+    std::thread thread([&] {
+        work([&](std::string name) {
+            const std::lock_guard lock(mutex);
+            step = std::move(name);
+        });
+        const std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+        std::fprintf(stderr, "hangs at %s\n", step.c_str());
+        std::_Exit(EXIT_FAILURE);
+    }
+    lock.unlock();
+    thread.join();
 }
 
 struct KeyCase {
@@ -212,6 +244,16 @@ TEST(TerminalSurfaceTest, BadInputNeverBreaksTheSurfaceAndSizesAreHeld) {
     EXPECT_EQ(bells.count(), 1);
     EXPECT_EQ(captured.surface.line(0).text(0, 20), "after reset");
 
+    // C1 controls written in UTF-8 draw nothing and leave the cursor alone: libvterm moved it
+    // left of the first column, where a tab stop set wrote before its array.
+    CapturedSurface controls;
+    controls.surface.feed("\xc2\x85\xc2\x9b"
+                          "a\xc2");
+    controls.surface.feed("\x85"
+                          "b\x1bH");
+    EXPECT_EQ(controls.surface.line(0).text(0, 20), "ab");
+    EXPECT_EQ(controls.surface.cursor(), (TerminalCursor{0, 2, true}));
+
     const std::vector<std::tuple<int, int, int, int>> sizes{
         {0, 0, 1, 1},
         {-5, 3, 1, 3},
@@ -236,18 +278,56 @@ TEST(TerminalSurfaceTest, DamageNamesTheChangedRowsOncePerFeed) {
     EXPECT_GE(damaged[0][1].toInt(), 4);
 }
 
+// libvterm 0.1.4 repeats its last glyph until the cursor has moved far enough, for ever when
+// that glyph has no width: a repeat is cancelled unless it repeats one ASCII character, judged
+// by what libvterm last wrote, not by the bytes before the repeat. Each case is fed whole and
+// split at every byte, then shows that a repeat after a letter still repeats.
 TEST(TerminalSurfaceTest, ARepeatRepeatsOnlyAnAsciiCharacterAndNeverHangs) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"ab\x1b[3b", "abbbb"},
-        {"\x1b[3bx", "x"},                   // nothing to repeat yet
-        {"a\r\xcc\x85\x1b[3bx", "x"}, // a combining mark without its base: no width
-        {"\xe4\xb8\x96\x1b[2b", "\xe4\xb8\x96"},
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string text; // the first row
     };
-    for (const auto& [stream, text] : cases) {
-        CapturedSurface captured;
-        captured.surface.feed(stream);
-        EXPECT_EQ(captured.surface.line(0).text(0, 20), text) << stream;
-    }
+    const std::string aligned(20, 'E');
+    const std::vector<Case> cases{
+        {"a letter", "ab\x1b[3b", "abbbb"},
+        {"nothing written yet", "\x1b[3bx", "x"},
+        {"a combining mark without its base: no width", "a\r\xcc\x85\x1b[3bx", "x"},
+        {"a wide character", "\xe4\xb8\x96\x1b[2b", "\xe4\xb8\x96"},
+        {"a letter with a combining mark", "e\xcc\x81\x1b[2b", "e\xcc\x81"},
+        {"a C1 control written in UTF-8, which is dropped", "\xc2\x85\x1b[3b", ""},
+        {"a window title ended by BEL", "\x1b]0;codex\x07\x1b[3b", ""},
+        {"a window title ended by ESC \\", "\x1b]2;codex\x1b\\\x1b[3b", ""},
+        {"a DCS string", "\x1bPqabc\x1b\\\x1b[3b", ""},
+        {"character set designations", "\x1b(B\x1b)0\x1b[3b", ""},
+        {"a screen alignment test, whose glyphs are not libvterm's last", "\x1b#8\x1b[3b\x1b[2J",
+         ""},
+        {"a letter before a screen alignment test", "a\x1b#8\x1b[3b", "Eaaa" + aligned.substr(4)},
+        {"ESC and a byte of 0x80 or more, after which '[' still starts a sequence", "\x1b\xfa[3b",
+         ""},
+        {"a control inside the sequence", "\x1b]0;t\x07\x1b[3\rb", ""},
+        {"a letter before a reset, which keeps it",
+         "a\x1b"
+         "c\x1b[3b",
+         "aaa"},
+        {"a letter before a control, which keeps it", "a\r\x1b[3b", "aaa"},
+    };
+    const std::string letterRepeated = "\x1b[2J\x1b[HZ\x1b[2b";
+    withinWatchdog([&](const Step& step) {
+        for (const Case& c : cases) {
+            for (std::size_t split = 0; split <= c.stream.size(); ++split) {
+                step(std::string(c.name) + ", split at " + std::to_string(split));
+                CapturedSurface captured;
+                captured.surface.feed(std::string_view(c.stream).substr(0, split));
+                captured.surface.feed(std::string_view(c.stream).substr(split));
+                ASSERT_EQ(captured.surface.line(0).text(0, 20), c.text)
+                    << c.name << ", split at " << split;
+                captured.surface.feed(letterRepeated);
+                ASSERT_EQ(captured.surface.line(0).text(0, 20), "ZZZ")
+                    << c.name << ", split at " << split;
+            }
+        }
+    });
 }
 
 TEST(TerminalSurfaceTest, ScrollsInsertsAndErasesMoveTheRightCells) {
@@ -260,19 +340,36 @@ TEST(TerminalSurfaceTest, ScrollsInsertsAndErasesMoveTheRightCells) {
         {"a region below the top scrolls without feeding the scroll-back",
          "top\r\n\x1b[2;4r\x1b[2;1Hone\r\ntwo\r\nthree\r\nfour\x1b[r\x1b[5;1Hbottom",
          {"top", "two", "three", "four", "bottom", "cursor 4,6"}},
-        {"a region at the top feeds it", "\x1b[1;3rone\r\ntwo\r\nthree\r\nfour\x1b[r",
+        {"a region at the top feeds it",
+         "\x1b[1;3rone\r\ntwo\r\nthree\r\nfour\x1b[r",
          {"one", "two", "three", "four", "", "", "cursor 0,0"}},
         {"the alternate screen never feeds it and leaves the main screen as it was",
          "main\x1b[?1049h" + std::string(10, '\n') + "alt\x1b[?1049l",
          {"main", "", "", "", "", "cursor 0,4"}},
         {"inserted and deleted characters carry their combining marks",
-         "ae\xcc\x81z\x1b[1;2H\x1b[2@\x1b[1P", {"a e\xcc\x81z", "", "", "", "", "cursor 0,1"}},
-        {"a wide character that does not fit wraps", "\x1b[1;20H\xe4\xb8\x96",
+         "ae\xcc\x81z\x1b[1;2H\x1b[2@\x1b[1P",
+         {"a e\xcc\x81z", "", "", "", "", "cursor 0,1"}},
+        {"a wide character that does not fit wraps",
+         "\x1b[1;20H\xe4\xb8\x96",
          {"", "\xe4\xb8\x96", "", "", "", "cursor 1,2"}},
         {"a narrow character over the right half of a wide one leaves it one cell wide",
-         "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;2Hx", {"\xe4\xb8\x96x\xe7\x95\x8c", "", "", "", "", "cursor 0,2"}},
+         "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;2Hx",
+         {"\xe4\xb8\x96x\xe7\x95\x8c", "", "", "", "", "cursor 0,2"}},
+        {"a wide character over the left half of another leaves its right half blank",
+         "a\xf0\x9f\x98\x80"
+         "b\r\xf0\x9f\x98\x80",
+         {"\xf0\x9f\x98\x80 b", "", "", "", "", "cursor 0,2"}},
+        {"so does a narrow one",
+         "\xf0\x9f\x98\x80"
+         "b\rx",
+         {"x b", "", "", "", "", "cursor 0,1"}},
+        {"so does deleting the left half",
+         "a\xf0\x9f\x98\x80"
+         "b\x1b[1;2H\x1b[P",
+         {"a b", "", "", "", "", "cursor 0,1"}},
         {"rows that would fall off a shrinking screen go to the scroll-back and come back",
-         "one\r\ntwo\r\nthree\r\nfour\x1b[8;3t", {"one", "two", "three", "four", "", "cursor 3,4"}},
+         "one\r\ntwo\r\nthree\r\nfour\x1b[8;3t",
+         {"one", "two", "three", "four", "", "cursor 3,4"}},
     };
     for (const Case& c : cases) {
         CapturedSurface captured;
@@ -283,6 +380,29 @@ TEST(TerminalSurfaceTest, ScrollsInsertsAndErasesMoveTheRightCells) {
             captured.surface.resize(20, 5);
         }
         EXPECT_EQ(screenText(captured.surface), c.lines) << c.name;
+    }
+}
+
+// libvterm 0.1.4 keeps a scroll region's top when the screen shrinks below it, and its next
+// scroll of that region moved line information by a negative size (heap corruption).
+TEST(TerminalSurfaceTest, TheMarginsAreResetWhenTheScreenLosesRows) {
+    const std::vector<std::string> pushed(6, ""); // the rows above the cursor's, as it shrank
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"\n", {"", ".", "", "", "", "", "", "one", "   two"}},     // a line feed at the bottom
+        {"\x1b[S", {"", ".", "", "", "", "", "", "one", "   two"}}, // scroll up
+        {"\x1b[T", {".", "", "", "", "", "", "", "   two"}},        // scroll down
+    };
+    for (const auto& [scroll, lines] : cases) {
+        CapturedSurface captured(20, 24);
+        // A region of rows 10 to 20, and the origin mode, which places the cursor in it.
+        captured.surface.feed("\x1b[10;20r\x1b[?6h\x1b[5;3Hx");
+        captured.surface.resize(20, 8);
+        EXPECT_EQ(captured.surface.cursor(), (TerminalCursor{7, 3, true})) << scroll;
+        captured.surface.feed("\x1b[8;1Hone" + scroll + "two\x1b[1;1H.");
+        std::vector<std::string> expected = pushed;
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        expected.push_back("cursor 0,1");
+        EXPECT_EQ(screenText(captured.surface), expected) << scroll;
     }
 }
 
@@ -312,6 +432,8 @@ TEST(TerminalSurfaceTest, ErasesSpareGuardedCellsAndNarrowAWideCharacterTheyCut)
          "\x1b[1\"qkeep\x1b[0\"q gone\x1b[1;1H\x1b[?K", "keep", 0, 1},
         {"an erase of a wide character's right half", "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;2H\x1b[X",
          "\xe4\xb8\x96 \xe7\x95\x8c", 0, 1},
+        {"an erase of a wide character's left half", "\xe4\xb8\x96\xe7\x95\x8c\x1b[1;1H\x1b[X",
+         "  \xe7\x95\x8c", 0, 1},
         {"an erase to the line's end from a wide character's right half",
          "a\xe4\xb8\x96\xe7\x95\x8c\x1b[1;3H\x1b[K", "a\xe4\xb8\x96", 1, 1},
     };

@@ -66,24 +66,38 @@ std::string numberedLines(int first, int end) {
 } // namespace
 
 TEST(TerminalWorkerTest, AStreamFedByteByByteReachesTheScreenAsWhenParsedWhole) {
-    const std::string stream = "\x1b[1;32mgreen\x1b[0m \xe4\xb8\x96 e\xcc\x81 \xf0\x9f\x98\x80\r\n"
-                               "\x1b[6n\x07"
-                               "\x1b[48;5;236mshaded\x1b[K\x1b[0m\r\n" +
-                               numberedLines(0, 12) + "\x1b[2;4Hx\x1b[?25l";
-    std::string answer;
-    TerminalSurface whole(20, 5, [&](std::string_view bytes) { answer += bytes; });
-    whole.feed(stream);
+    const struct {
+        const char* name;
+        std::string stream;
+        int bells;
+    } cases[] = {
+        {"colours, wide and combining characters, answers, scrolling",
+         "\x1b[1;32mgreen\x1b[0m \xe4\xb8\x96 e\xcc\x81 \xf0\x9f\x98\x80\r\n"
+         "\x1b[6n\x07"
+         "\x1b[48;5;236mshaded\x1b[K\x1b[0m\r\n" +
+             numberedLines(0, 12) + "\x1b[2;4Hx\x1b[?25l",
+         1},
+        {"combining characters after the last column, wrapping and not",
+         "\x1b[1;20He\xcc\x81\xcc\x82\xcc\x83x\x1b[3;19H\xe4\xb8\x96\xcc\x81\xcc\x82y"
+         "\x1b[?7l\x1b[5;20Ho\xcc\x88\xcc\x84z\xcc\x81",
+         0},
+    };
+    for (const auto& c : cases) {
+        std::string answer;
+        TerminalSurface whole(20, 5, [&](std::string_view bytes) { answer += bytes; });
+        whole.feed(c.stream);
 
-    TakenWorker taken(20, 5);
-    for (const char byte : stream) {
-        taken.worker.feed(std::string_view(&byte, 1));
+        TakenWorker taken(20, 5);
+        for (const char byte : c.stream) {
+            taken.worker.feed(std::string_view(&byte, 1));
+        }
+        ASSERT_TRUE(taken.takeUntilParsed(c.stream.size())) << c.name;
+        EXPECT_EQ(taken.parsed, c.stream.size()) << c.name;
+        EXPECT_EQ(taken.lines(), linesOf(whole)) << c.name;
+        EXPECT_EQ(taken.screen.cursor, whole.cursor()) << c.name;
+        EXPECT_EQ(taken.answers, answer) << c.name;
+        EXPECT_EQ(taken.bells, c.bells) << c.name;
     }
-    ASSERT_TRUE(taken.takeUntilParsed(stream.size()));
-    EXPECT_EQ(taken.parsed, stream.size());
-    EXPECT_EQ(taken.lines(), linesOf(whole));
-    EXPECT_EQ(taken.screen.cursor, whole.cursor());
-    EXPECT_EQ(taken.answers, answer);
-    EXPECT_EQ(taken.bells, 1);
 }
 
 TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollBackBound) {
@@ -92,7 +106,9 @@ TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollB
     taken.worker.feed(numberedLines(0, half));
     for (const auto& [columns, rows] : {std::pair{30, 8}, {50, 14}, {20, 3}, {40, 12}}) {
         const std::string written =
-            taken.worker.input([&](TerminalSurface& surface) { surface.resize(columns, rows); });
+            taken.worker.input([columns = columns, rows = rows](TerminalSurface& surface) {
+                surface.resize(columns, rows);
+            });
         EXPECT_EQ(written, "");
         taken.takeAll(); // at once, while the flood goes on
         EXPECT_EQ(taken.screen.columns, columns);
