@@ -63,21 +63,23 @@ inline const std::map<std::string, std::string> bearerAndJSON = {
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend.seed({{"token", testToken},
-                      {"apps",
-                       {{{"id", testAppID},
-                         {"bundle_id", "com.example.notes"},
-                         {"name", "Notes"},
-                         {"open_count", 2}}}},
-                      {"bugs", seedBugs()}});
+        backend.seed(
+            {{"token", testToken},
+             {"apps", nlohmann::json::array({nlohmann::json{{"id", testAppID},
+                                                            {"bundle_id", "com.example.notes"},
+                                                            {"name", "Notes"},
+                                                            {"open_count", 2}}})},
+             {"bugs", seedBugs()}});
         backend.start();
     }
 
     virtual nlohmann::json seedBugs() const {
         auto first =
             bugJSON("3f2a9c1e-77b0-4c4e-9d1a-0b6e2f4c8a11", "open", "2026-03-01T10:00:00Z");
-        first["comments"] = {commentJSON("11111111-2222-4333-8444-555555555555",
-                                         "3f2a9c1e-77b0-4c4e-9d1a-0b6e2f4c8a11", "Seen it.")};
+        // A braced list of one json value is that value for clang, and an array for gcc.
+        first["comments"] = nlohmann::json::array(
+            {commentJSON("11111111-2222-4333-8444-555555555555",
+                         "3f2a9c1e-77b0-4c4e-9d1a-0b6e2f4c8a11", "Seen it.")});
         return {first, bugJSON("7c1d0e2f-0000-4000-8000-000000000002", "investigate",
                                "2026-03-02T10:00:00Z")};
     }
