@@ -374,6 +374,12 @@ void CodexTerminalCoordinator::send(const RecordingTerminalView& view, const std
     input_.write(*sessionID, bytes);
 }
 
+void CodexTerminalCoordinator::answer(const RecordingTerminalView& view, const std::string& bytes) {
+    if (const auto sessionID = sessionOf(view)) {
+        input_.answer(*sessionID, bytes);
+    }
+}
+
 void CodexTerminalCoordinator::openLink(const QString& text) {
     // The agent's output is not trusted: its links open as any other outside link does.
     if (text.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)) {

@@ -64,6 +64,7 @@ public:
     // The terminal view's notifications.
     void sizeChanged(const RecordingTerminalView& view, int columns, int rows);
     void send(const RecordingTerminalView& view, const std::string& bytes);
+    void answer(const RecordingTerminalView& view, const std::string& bytes);
     void openLink(const QString& text);
     void bell();
     void copyToClipboard(const std::string& bytes);

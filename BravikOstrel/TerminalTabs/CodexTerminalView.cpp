@@ -33,6 +33,8 @@ CodexTerminalView::CodexTerminalView(std::shared_ptr<TerminalTab> tab, TerminalS
     });
     connect(view, &TerminalView::bytesToSend, coordinator_,
             [this](const std::string& bytes) { coordinator_->send(*terminal_, bytes); });
+    connect(view, &TerminalView::answersToSend, coordinator_,
+            [this](const std::string& bytes) { coordinator_->answer(*terminal_, bytes); });
     connect(view, &TerminalView::linkActivated, coordinator_, &Coordinator::openLink);
     connect(view, &TerminalView::bellRang, coordinator_, &Coordinator::bell);
     connect(view, &TerminalView::copyRequested, coordinator_, &Coordinator::copyToClipboard);

@@ -11,6 +11,7 @@ namespace ostrel {
 struct SessionInputQueue::Operation {
     struct Write {
         std::string bytes;
+        bool answer; // the terminal's own, to a query of the agent
     };
     struct Resize {
         std::int64_t columns = 0;
@@ -27,6 +28,7 @@ struct SessionInputQueue::State {
     const std::shared_ptr<CodexRunner> runner;
     std::mutex mutex;
     std::deque<Operation> operations;
+    std::size_t answerBytes = 0; // of the answers in `operations`
     bool draining = false;
     bool closed = false;
 
@@ -41,6 +43,10 @@ struct SessionInputQueue::State {
                 }
                 operation = std::move(state->operations.front());
                 state->operations.pop_front();
+                if (const auto* write = std::get_if<Operation::Write>(&operation.action);
+                    write && write->answer) {
+                    state->answerBytes -= write->bytes.size();
+                }
             }
             try {
                 if (const auto* write = std::get_if<Operation::Write>(&operation.action)) {
@@ -66,7 +72,11 @@ SessionInputQueue::~SessionInputQueue() {
 }
 
 void SessionInputQueue::write(const Uuid& sessionID, std::string bytes) {
-    enqueue({sessionID, Operation::Write{std::move(bytes)}});
+    enqueue({sessionID, Operation::Write{std::move(bytes), false}});
+}
+
+void SessionInputQueue::answer(const Uuid& sessionID, std::string bytes) {
+    enqueue({sessionID, Operation::Write{std::move(bytes), true}});
 }
 
 void SessionInputQueue::resize(const Uuid& sessionID, std::int64_t columns, std::int64_t rows) {
@@ -76,6 +86,13 @@ void SessionInputQueue::resize(const Uuid& sessionID, std::int64_t columns, std:
 void SessionInputQueue::enqueue(Operation operation) {
     {
         const std::lock_guard lock(state_->mutex);
+        if (const auto* write = std::get_if<Operation::Write>(&operation.action);
+            write && write->answer) {
+            if (state_->answerBytes >= answerLimit) {
+                return;
+            }
+            state_->answerBytes += write->bytes.size();
+        }
         state_->operations.push_back(std::move(operation));
         if (state_->draining) {
             return;

@@ -436,7 +436,7 @@ void TerminalView::takeChanges() {
     const TerminalChanges changes = worker_.take(screen_);
     shownBytes_ += changes.parsedBytes;
     if (!changes.answers.empty()) {
-        emit bytesToSend(changes.answers);
+        emit answersToSend(changes.answers);
     }
     if (changes.linesScrolledBack > 0) {
         onLinesScrolledBack(changes.linesScrolledBack);

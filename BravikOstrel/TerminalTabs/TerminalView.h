@@ -85,8 +85,10 @@ public:
 signals:
     // The terminal's size changed; bursts of resizes are reported once.
     void sizeChanged(int columns, int rows);
-    // Bytes for the program: keys, pastes, mouse reports and answers to its queries.
+    // Bytes for the program: keys, pastes and mouse reports.
     void bytesToSend(const std::string& bytes);
+    // The terminal's answers to the program's queries, in order with the bytes above.
+    void answersToSend(const std::string& bytes);
     void linkActivated(const QString& text);
     void bellRang();
     void copyRequested(const std::string& text);

@@ -119,6 +119,10 @@ void TerminalWorker::run() {
         const std::lock_guard lock(surfaceMutex_);
         surface_.feed(bytes);
         unpublished_.parsedBytes += bytes.size();
+        if (!written_.empty()) {
+            unpublished_.answers += written_;
+            written_.clear();
+        }
         bool waiting = false;
         {
             const std::lock_guard published(publishedMutex_);
@@ -137,12 +141,11 @@ void TerminalWorker::publish() {
     const int columns = surface_.columns();
     const int rows = surface_.rows();
     const bool resized = columns != published_.columns || rows != published_.rows;
-    if (!resized && unpublished_.empty() && written_.empty()) {
+    if (!resized && unpublished_.empty()) {
         return;
     }
     lastPublish_ = std::chrono::steady_clock::now();
     TerminalChanges changes = std::exchange(unpublished_, {});
-    changes.answers = std::exchange(written_, {});
     const int first = resized ? 0 : std::max(changes.firstRow, 0);
     const int last = resized ? rows : std::max(changes.lastRow, 0);
     std::vector<TerminalLine> copied;

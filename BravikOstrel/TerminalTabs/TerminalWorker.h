@@ -58,8 +58,8 @@ public:
 
     // Queues the program's output; any bytes, any split.
     void feed(std::string_view bytes);
-    // Runs `action` on the surface and returns the bytes it wrote for the program, after any
-    // answer still unsent.
+    // Runs `action` on the surface and returns the bytes it wrote for the program; answers to
+    // the output parsed before it are published first.
     std::string input(const std::function<void(TerminalSurface&)>& action);
     // Copies the rows changed since the last take into `screen` and returns what changed.
     TerminalChanges take(TerminalScreen& screen);
@@ -85,7 +85,7 @@ private:
     std::mutex surfaceMutex_;
     TerminalSurface surface_;
     TerminalChanges unpublished_;
-    std::string written_;
+    std::string written_; // by the surface, since its last feed or input
     std::chrono::steady_clock::time_point lastPublish_;
 
     // Guards the rows copied for the GUI thread and what changed with them.

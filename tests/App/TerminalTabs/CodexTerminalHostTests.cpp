@@ -332,6 +332,49 @@ TEST_F(TerminalHostTest, WritesKeepTheirOrderWhileTheAgentReadsNothing) {
     EXPECT_EQ(runner->resizes()[0], (ScriptedRunner::Resize{session(), 100, 30}));
 }
 
+TEST_F(TerminalHostTest, AnswersToAnAgentThatReadsNothingAreBoundedButKeysAreNot) {
+    CodexTerminalView& made = started();
+    runner->holdWrites();
+    made.coordinator().send(made.terminal(), "first");
+    ASSERT_TRUE(eventually([&] { return runner->heldWrites() == 1; }));
+    const std::string answer = "\x1b[1;1R"; // to a query of the cursor's place
+    std::string queries;
+    for (int query = 0; query < 256; ++query) {
+        queries += "\x1b[6n";
+    }
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        runner->emitOutput(session(), queries, TimePoint(1s));
+        ASSERT_TRUE(eventually([&] {
+            return made.coordinator().pendingOutputBytes() == 0 &&
+                   made.terminal().pendingOutputBytes() == 0;
+        }));
+        if (chunk % 16 == 0) {
+            made.coordinator().send(made.terminal(), std::to_string(chunk));
+        }
+    }
+    made.coordinator().send(made.terminal(), "last");
+    runner->releaseWrites();
+    ASSERT_TRUE(eventually([&] {
+        const auto writes = runner->writes();
+        return !writes.empty() && writes.back().bytes == "last";
+    }));
+
+    std::vector<std::string> keys;
+    std::size_t answered = 0;
+    for (const std::string& bytes : writtenBytes()) {
+        if (bytes.starts_with("\x1b")) {
+            ASSERT_EQ(bytes.size() % answer.size(), 0U);
+            ASSERT_EQ(bytes.find_first_not_of(answer), std::string::npos);
+            answered += bytes.size();
+        } else {
+            keys.push_back(bytes);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"first", "0", "16", "32", "48", "last"}));
+    EXPECT_GE(answered, SessionInputQueue::answerLimit);
+    EXPECT_LE(answered, SessionInputQueue::answerLimit + 256 * answer.size());
+}
+
 TEST_F(TerminalHostTest, CtrlCIsSentAndReportedOncePerChunk) {
     CodexTerminalView& made = started();
     const std::vector<std::pair<std::string, int>> chunks{
