@@ -538,6 +538,11 @@ public:
                                         std::optional<Uuid> queueItemID, Uuid attemptID);
     QCoro::Task<> storeCapturedCodexSession(CodexSessionRecord record, Uuid sessionID,
                                             std::optional<Uuid> queueItemID, Uuid attemptID);
+    // The last look for the conversation of an agent that has exited before its capture found
+    // it, stored on its item (when it has none) and its attempt. Its tab may be gone.
+    QCoro::Task<> claimAgentSessionAfterExit(std::string bugID, std::string workingDirectory,
+                                             TimePoint startedAt, std::optional<Uuid> queueItemID,
+                                             Uuid attemptID);
 
     // ---- Completion polling (QueueSession/AppModelCompletionPolling.cpp)
     void startCompletionPolling(CompletionPollState state, Uuid attemptID);

@@ -106,4 +106,24 @@ QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uui
     }
 }
 
+QCoro::Task<> AppModel::claimAgentSessionAfterExit(std::string bugID, std::string workingDirectory,
+                                                   TimePoint startedAt,
+                                                   std::optional<Uuid> queueItemID,
+                                                   Uuid attemptID) {
+    const auto record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+    if (!record) {
+        co_return;
+    }
+    try {
+        co_await storeCodexSession(queueItemID, attemptID, record->id);
+        co_await reloadLocalState();
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
+        co_return;
+    }
+    if (detailShowsBug(bugID)) {
+        setSelectedDetailCodexSessionID(record->id);
+    }
+}
+
 } // namespace ostrel

@@ -13,6 +13,14 @@ std::string exitBanner(std::int32_t status) {
 // What the exit leaves to do for a session still watched for its completion.
 enum class AfterExit { nothing, finalCheck, cancel, fail };
 
+// Where to look for the conversation of an agent that exited before its capture found it.
+struct UnclaimedConversation {
+    std::string bugID;
+    std::string workingDirectory;
+    TimePoint startedAt;
+    std::optional<Uuid> queueItemID;
+};
+
 } // namespace
 
 void AppModel::handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePoint date) {
@@ -33,6 +41,16 @@ void AppModel::handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePo
                 }
             },
             *sessionAttemptRepository_, *tab.attemptID, status, date);
+    }
+    // Its capture ends with the tab: an agent that died at once leaves its conversation to
+    // this last look rather than to the next session's capture.
+    if (tab.attemptID && !tab.codexSessionID()) {
+        startTask("agent session claim", [this, bugID = tab.bugID(),
+                                          folder = tab.request().repoPath,
+                                          startedAt = tab.startedAt(), itemID = tab.queueItemID(),
+                                          attemptID = *tab.attemptID] {
+            return claimAgentSessionAfterExit(bugID, folder, startedAt, itemID, attemptID);
+        });
     }
     terminalTabs_.closeTab(tab.id(), false, true);
 }
@@ -91,11 +109,21 @@ void AppModel::handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, 
                 afterExit = AfterExit::fail;
             }
         }
+        // An agent that dies right after its start may exit before its capture found its
+        // conversation. Left unclaimed, that conversation would be the first one the next
+        // bug's capture finds: it is claimed in this task, before anything that follows the
+        // exit can start the next bug.
+        std::optional<UnclaimedConversation> unclaimed;
+        if (const auto tab = terminalTabs_.tabForSessionID(sessionID);
+            tab && tab->attemptID == attemptID && !tab->codexSessionID()) {
+            unclaimed = UnclaimedConversation{tab->bugID(), tab->request().repoPath,
+                                              tab->startedAt(), tab->queueItemID()};
+        }
         // One task, so that what follows the exit is stored after it: a failure or a
         // completion written first would be overwritten by "exited".
         startTask("session exit",
                   [this, repository = sessionAttemptRepository_, attemptID, status, date, afterExit,
-                   state, watchedItemID, reviewFollowUp]() -> QCoro::Task<> {
+                   state, watchedItemID, reviewFollowUp, unclaimed]() -> QCoro::Task<> {
                       if (repository) {
                           try {
                               co_await Tasks::run(
@@ -108,6 +136,11 @@ void AppModel::handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, 
                               // The exit goes unrecorded; what follows it still happens.
                           }
                           passRoadPoint("exitStored");
+                      }
+                      if (unclaimed) {
+                          co_await claimAgentSessionAfterExit(
+                              unclaimed->bugID, unclaimed->workingDirectory, unclaimed->startedAt,
+                              unclaimed->queueItemID, attemptID);
                       }
                       switch (afterExit) {
                       case AfterExit::nothing:

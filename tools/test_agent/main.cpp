@@ -31,6 +31,8 @@
 //   TEST_AGENT_EXIT_CODE=N         exits with N right after the start-up lines
 //   TEST_AGENT_CRASH=1             aborts right after the start-up lines (SIGABRT)
 //   TEST_AGENT_CRASH_AFTER_PROMPT_MS=N aborts N ms after it first shows its prompt (SIGABRT)
+//   TEST_AGENT_CONVERSATION_DELAY_MS=N writes its conversation N ms after its start, as an
+//                                  agent that loads its configuration or signs in first
 //   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
@@ -60,6 +62,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <uuid.h>
 #include <variant>
@@ -456,6 +459,10 @@ int main(int argc, char** argv) {
         leaveGrandchild();
     }
 
+    if (flag("TEST_AGENT_CONVERSATION_DELAY_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::atoll(environmentValue("TEST_AGENT_CONVERSATION_DELAY_MS").c_str())));
+    }
     StateDatabase state;
     if (!flag("TEST_AGENT_SILENT")) {
         print("\x1b[?2004h\x1b[1mTest agent\x1b[0m 1.0\r\n"

@@ -95,6 +95,15 @@ protected:
         }
         return bytes;
     }
+    // The conversation each agent wrote into its state database, by the agent's process id.
+    std::map<int, Uuid> conversationsOfAgents() const {
+        std::map<int, Uuid> conversations;
+        for (const auto& thread : recordsOfKind(readTestAgentLog(agentLog()), "thread")) {
+            conversations[thread.at("pid").get<int>()] =
+                *Uuid::parse(thread.at("id").get<std::string>());
+        }
+        return conversations;
+    }
     bool anAgentRuns() const {
         return std::ranges::any_of(agentPIDs(), [](int pid) { return ::kill(pid, 0) == 0; });
     }
@@ -378,12 +387,7 @@ TEST_F(QueueRoadTest, BugsStartedRightAfterACrashEachKeepTheirOwnAgentSession) {
     }
     ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "an agent was left running";
 
-    // The conversation each agent wrote, by the agent's process id.
-    std::map<int, Uuid> conversationOf;
-    for (const auto& thread : recordsOfKind(readTestAgentLog(agentLog()), "thread")) {
-        conversationOf[thread.at("pid").get<int>()] =
-            *Uuid::parse(thread.at("id").get<std::string>());
-    }
+    const std::map<int, Uuid> conversationOf = conversationsOfAgents();
     std::map<std::string, Uuid> own;
     for (const std::string& bugID : bugIDs) {
         const BugQueueItem ended = item(crashing, bugID);
@@ -432,5 +436,39 @@ TEST_F(QueueRoadTest, BugsStartedRightAfterACrashEachKeepTheirOwnAgentSession) {
         const auto argv = recordsOfKind(agentRecords(*resumed->pid), "start").at(0).at("argv");
         EXPECT_EQ(argv.at(1), "resume") << bugID;
         EXPECT_EQ(argv.back(), own.at(bugID).toString()) << bugID;
+    }
+}
+
+// Agents that die right after their start, each writing its conversation after the capture's
+// first look (its only one: the next comes long after) and dying 50 ms later. The next bug
+// then starts within the second of that conversation, before its own agent writes anything:
+// every bug stores the conversation its own agent wrote, never the one of the agent before.
+TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
+    harness.environment["TEST_AGENT_SILENT"] = "1";
+    harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "150";
+    harness.environment["TEST_AGENT_CRASH_AFTER_PROMPT_MS"] = "50";
+    harness.timing.sessionCapturePause = 60s;
+    std::vector<std::string> bugIDs;
+    std::vector<nlohmann::json> bugs;
+    for (int number = 1; number <= 6; ++number) {
+        bugIDs.push_back("d" + std::to_string(number) + "e2f3a4-0000-4000-8000-00000000000" +
+                         std::to_string(number));
+        bugs.push_back(bug(bugIDs.back()));
+    }
+    AppModel& model = road(bugs);
+    for (const std::string& bugID : bugIDs) {
+        ASSERT_TRUE(eventually([&] { return finished(model, bugID); })) << bugID;
+    }
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "an agent was left running";
+
+    const std::map<int, Uuid> conversationOf = conversationsOfAgents();
+    for (const std::string& bugID : bugIDs) {
+        const BugQueueItem ended = item(model, bugID);
+        const auto attempt = latestAttempt(model, ended.id);
+        ASSERT_TRUE(attempt && attempt->pid) << bugID;
+        ASSERT_TRUE(conversationOf.contains(*attempt->pid)) << bugID;
+        const Uuid own = conversationOf.at(*attempt->pid);
+        EXPECT_EQ(ended.codexSessionID, own) << bugID;
+        EXPECT_EQ(attempt->codexSessionID, own) << bugID;
     }
 }
