@@ -52,6 +52,19 @@ QCoro::Task<> AppModel::sendInitialPrompt(Uuid sessionID, std::string text) {
         }
     }
     appendSessionBanner(sessionID, "[Goal sent]");
+    // Kept across a relaunch: the conversation's next resume sends nothing.
+    if (sessionAttemptRepository_) {
+        try {
+            co_await Tasks::run(
+                Worker::store,
+                [](SessionAttemptRepository& attempts, const Uuid& id) {
+                    attempts.markGoalSent(id);
+                },
+                *sessionAttemptRepository_, sessionID);
+        } catch (const std::exception& error) {
+            setErrorMessage(error.what());
+        }
+    }
     passRoadPoint("goalSent");
 }
 
@@ -104,6 +117,7 @@ QCoro::Task<> AppModel::storeCapturedCodexSession(CodexSessionRecord record, Uui
     if (detailShowsBug(tab->bugID())) {
         setSelectedDetailCodexSessionID(record.id);
     }
+    passRoadPoint("agentSessionStored");
 }
 
 QCoro::Task<> AppModel::claimAgentSessionAfterExit(std::string bugID, std::string workingDirectory,

@@ -159,8 +159,7 @@ QCoro::Task<> AppModel::startQueueSession() {
 QCoro::Task<> AppModel::startThroughSetupGate(BugQueueItem item) {
     const auto start = queueStartRecord();
     start->itemID = item.id;
-    if (!co_await setupGateAllowsStart() ||
-        !queueStartGoesOn(*start, QueueItemStatus::queued)) {
+    if (!co_await setupGateAllowsStart() || !queueStartGoesOn(*start, QueueItemStatus::queued)) {
         co_return;
     }
     const auto found = mapping(item.bundleID);
@@ -200,6 +199,17 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     if (resumeID && resumeID != item.codexSessionID) {
         co_await storeItemCodexSession(item.id, *resumeID, true);
     }
+    // A conversation stopped before its goal went in gets the goal on its resume: resumed
+    // without it, the agent would wait at its prompt until the idle time-out.
+    bool sendsGoal = !resumeID;
+    if (resumeID) {
+        sendsGoal = co_await Tasks::run(
+            Worker::store,
+            [](SessionAttemptRepository& attempts, const Uuid& conversation) {
+                return attempts.conversationAwaitsGoal(conversation);
+            },
+            *sessionAttemptRepository_, *resumeID);
+    }
     if (!queueStartGoesOn(*start, QueueItemStatus::queued)) {
         co_return;
     }
@@ -234,6 +244,9 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
     attempt.completionMarker = std::string(SessionMetadataFile::completionMarker);
     attempt.codexSessionID = resumeID;
     attempt.startedAt = startedAt;
+    if (sendsGoal) {
+        attempt.goalSent = false;
+    }
 
     if (!reviewFollowUp) {
         co_await markInvestigateBeforeQueueStart(item.bugID);
@@ -307,7 +320,7 @@ QCoro::Task<> AppModel::startQueueItemSession(BugQueueItem item, AppMapping mapp
                                 mapping.repoPath,
                                 launchCommand,
                                 environment,
-                                resumeID ? std::string() : goalText,
+                                sendsGoal ? goalText : std::string(),
                                 transcriptANSIPath,
                                 transcriptTextPath,
                                 AgentLaunch::terminalColumns,

@@ -81,6 +81,7 @@ const std::initializer_list<const char*> sessionAttemptsColumns = {
     "completion_comment_created_at TEXT",
     "codex_session_id TEXT",
     "failure_reason TEXT",
+    "goal_sent INTEGER",
     "UNIQUE(queue_item_id, attempt_number)",
 };
 
@@ -142,6 +143,8 @@ void Migrations::run() {
     addColumnIfMissing("queue_items", "codex_session_id", "codex_session_id TEXT");
     addColumnIfMissing("queue_items", "goal_flow", "goal_flow TEXT NOT NULL DEFAULT 'fix_bug'");
     addColumnIfMissing("session_attempts", "codex_session_id", "codex_session_id TEXT");
+    // Version 8. Attempts stored before it read NULL: their conversations had their goal.
+    addColumnIfMissing("session_attempts", "goal_sent", "goal_sent INTEGER");
     rebuildSessionAttemptsIfNeeded();
     db.execute(
         std::string("UPDATE queue_items\n"

@@ -6,11 +6,11 @@ namespace ostrel {
 
 class Database;
 
-// Brings any database this system ever wrote to schema version 7. Every step can be
+// Brings any database this system ever wrote to schema version 8. Every step can be
 // repeated, so the whole sequence runs at every launch.
 class Migrations {
 public:
-    static constexpr int schemaVersion = 7;
+    static constexpr int schemaVersion = 8;
 
     explicit Migrations(std::shared_ptr<Database> database);
 

@@ -49,6 +49,11 @@ struct SessionAttemptRecord {
     std::optional<Uuid> completionCommentID;
     std::optional<TimePoint> completionCommentCreatedAt;
     std::optional<std::string> failureReason;
+    // Whether the goal this attempt had to send into its conversation was sent in full. None
+    // for an attempt that had none to send (a manual session, the resume of a conversation
+    // that had its goal) and for every attempt stored before this was kept: their
+    // conversations count as having had their goal.
+    std::optional<bool> goalSent;
 
     friend bool operator==(const SessionAttemptRecord&, const SessionAttemptRecord&) = default;
 };

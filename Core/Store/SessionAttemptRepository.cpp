@@ -32,6 +32,9 @@ SessionAttemptRecord decodeAttempt(const SQLRowReader& row) {
     record.completionCommentID = optionalUuid(row, "completion_comment_id");
     record.completionCommentCreatedAt = optionalDate(row, "completion_comment_created_at");
     record.failureReason = optionalText(row, "failure_reason");
+    if (const auto sent = optionalInt32(row, "goal_sent")) {
+        record.goalSent = *sent != 0;
+    }
     return record;
 }
 
@@ -51,8 +54,9 @@ void SessionAttemptRepository::insert(const SessionAttemptRecord& record) {
         "   transcript_ansi_path, transcript_text_path, goal_text, completion_marker,\n"
         "   pid, state, exit_code, started_at, last_output_at, ended_at,\n"
         "   completion_comment_id, completion_comment_created_at, codex_session_id, "
-        "failure_reason)\n"
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "failure_reason,\n"
+        "   goal_sent)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {toSQL(record.id),
          toSQL(record.queueItemID),
          toSQL(record.attemptNumber),
@@ -72,7 +76,8 @@ void SessionAttemptRepository::insert(const SessionAttemptRecord& record) {
          toSQL(record.completionCommentID),
          toSQL(record.completionCommentCreatedAt),
          toSQL(record.codexSessionID),
-         toSQL(record.failureReason)});
+         toSQL(record.failureReason),
+         record.goalSent ? toSQL(std::int64_t{*record.goalSent}) : SQLValue::null()});
 }
 
 std::int64_t SessionAttemptRepository::nextNumber(const std::string& sql, const SQLValue& binding) {
@@ -137,6 +142,21 @@ std::vector<Uuid> SessionAttemptRepository::codexSessionIDsOfOtherBugs(std::stri
                         {shortBugID(bugID)}, "codex_session_id");
 }
 
+bool SessionAttemptRepository::conversationAwaitsGoal(const Uuid& codexSessionID) {
+    // "goal_sent IS NOT 0" holds for a sent goal and for an attempt that had none to send.
+    return firstRow(*database_,
+                    "SELECT count(*) AS holders,\n"
+                    "       coalesce(sum(goal_sent IS NOT 0), 0) AS received\n"
+                    "  FROM session_attempts\n"
+                    " WHERE codex_session_id = ?",
+                    {toSQL(codexSessionID)},
+                    [](const SQLRowReader& row) {
+                        return requiredInteger(row, "holders") > 0 &&
+                               requiredInteger(row, "received") == 0;
+                    })
+        .value_or(false);
+}
+
 void SessionAttemptRepository::markRunning(const Uuid& id, std::int32_t pid) {
     database_->execute("UPDATE session_attempts SET state = 'running', pid = ? WHERE id = ?",
                        {toSQL(std::int64_t{pid}), toSQL(id)});
@@ -145,6 +165,10 @@ void SessionAttemptRepository::markRunning(const Uuid& id, std::int32_t pid) {
 void SessionAttemptRepository::setCodexSession(const Uuid& id, const Uuid& codexSessionID) {
     database_->execute("UPDATE session_attempts SET codex_session_id = ? WHERE id = ?",
                        {toSQL(codexSessionID), toSQL(id)});
+}
+
+void SessionAttemptRepository::markGoalSent(const Uuid& id) {
+    database_->execute("UPDATE session_attempts SET goal_sent = 1 WHERE id = ?", {toSQL(id)});
 }
 
 void SessionAttemptRepository::markLastOutput(const Uuid& id, TimePoint at) {

@@ -32,8 +32,12 @@ public:
     std::optional<Uuid> canonicalCodexSessionID(std::string_view bugID);
     // The agent session ids that attempts of other bugs than this one hold.
     std::vector<Uuid> codexSessionIDsOfOtherBugs(std::string_view bugID);
+    // Whether the agent's conversation still waits for its goal: attempts hold it, and none of
+    // them sent its goal into it or ran it without one to send (see goalSent).
+    bool conversationAwaitsGoal(const Uuid& codexSessionID);
     void markRunning(const Uuid& id, std::int32_t pid);
     void setCodexSession(const Uuid& id, const Uuid& codexSessionID);
+    void markGoalSent(const Uuid& id);
     void markLastOutput(const Uuid& id, TimePoint at);
     void markExited(const Uuid& id, std::int32_t exitCode, TimePoint endedAt);
     void markCompleted(const Uuid& id, const Uuid& commentID, TimePoint commentCreatedAt,

@@ -77,7 +77,7 @@ TEST_F(LaunchTest, WithAStoredTokenTheLaunchRefreshesAppsBugsAndTheNewestBugsDet
     AppModel& launched = makeModel();
     runTask(launched, [&] { return launched.bootstrap(); });
 
-    EXPECT_EQ(userVersion(), 7);
+    EXPECT_EQ(userVersion(), 8);
     EXPECT_EQ(launched.token(), testToken);
     EXPECT_FALSE(launched.credentialsRequired());
     EXPECT_EQ(launched.errorMessage(), std::nullopt);

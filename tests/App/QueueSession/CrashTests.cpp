@@ -44,7 +44,7 @@ void PrintTo(const Crash& c, std::ostream* out) {
 // The application's model, run by the crash driver over the test's folders, against the test
 // backend as a program of its own (it lives on through the kill), with the test agent as the
 // agent on a real clone.
-class CrashTest : public AppTest, public ::testing::WithParamInterface<Crash> {
+class CrashRoadTest : public AppTest {
 protected:
     void SetUp() override {
         git.makeOriginAndClone();
@@ -94,12 +94,12 @@ protected:
         return texts;
     }
 
-    // Starts the road; its output goes to a file, read as it grows.
-    void startRoad(const Crash& c) {
+    // Starts the road, to be held at the point; its output goes to a file, read as it grows.
+    void startRoad(const std::string& point, const std::map<std::string, std::string>& agent) {
         std::vector<std::string> arguments = {OSTREL_CRASH_DRIVER_PATH, "road",
                                               backend->baseURL(),       git.work().string(),
-                                              testAgentPath(),          c.point};
-        std::vector<std::string> variables = environment(c.agent);
+                                              testAgentPath(),          point};
+        std::vector<std::string> variables = environment(agent);
         SpawnFileActions actions;
         posix_spawn_file_actions_addopen(&actions.value, 1, roadOutput().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -133,23 +133,32 @@ protected:
 
     GitSandbox git;
     std::unique_ptr<TestBackendProcess> backend;
+    // Waits until the road holds at the point.
+    bool heldAt(const std::string& point) const {
+        return waitUntil(
+            [&] { return readFile(roadOutput()).find("held " + point) != std::string::npos; }, 60s);
+    }
+    void killDriver() {
+        ::kill(driver, SIGKILL);
+        ::waitpid(driver, nullptr, 0);
+        driver = -1;
+    }
+
     pid_t driver = -1;
 };
+
+class CrashTest : public CrashRoadTest, public ::testing::WithParamInterface<Crash> {};
 
 } // namespace
 
 TEST_P(CrashTest, TheNextLaunchSettlesTheItemAndKeepsWhatTheRunLeft) {
     const Crash& c = GetParam();
-    startRoad(c);
-    ASSERT_TRUE(waitUntil(
-        [&] { return readFile(roadOutput()).find("held " + c.point) != std::string::npos; }, 60s))
-        << readFile(roadOutput());
+    startRoad(c.point, c.agent);
+    ASSERT_TRUE(heldAt(c.point)) << readFile(roadOutput());
     if (c.waitForTheComment) {
         backend->waitForPrintedRequests("POST /v1/bugs/{id}/comments", 1, 60s);
     }
-    ::kill(driver, SIGKILL);
-    ::waitpid(driver, nullptr, 0);
-    driver = -1;
+    killDriver();
 
     // No agent outlives the program by long.
     const std::vector<int> agents = agentPIDs();
@@ -250,3 +259,45 @@ INSTANTIATE_TEST_SUITE_P(
               std::nullopt,
               true}),
     [](const auto& info) { return info.param.name; });
+
+// Killed once the agent's conversation is stored, before its goal (its agent never shows a
+// prompt): the next launch queues the item to resume, and its start resumes that conversation
+// with the goal.
+TEST_F(CrashRoadTest, AConversationCutOffBeforeItsGoalGetsItFromTheNextLaunch) {
+    startRoad("agentSessionStored", {{"TEST_AGENT_NO_PROMPT", "1"}});
+    ASSERT_TRUE(heldAt("agentSessionStored")) << readFile(roadOutput());
+    killDriver();
+    const std::vector<int> cutOff = agentPIDs();
+    ASSERT_EQ(cutOff.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return processEnded(cutOff.at(0)); }, 5s));
+    const std::string shortID = BugID::normalized(crashedBugID);
+    const auto conversation = QueueRepository(store()).item(shortID).value().codexSessionID;
+    ASSERT_TRUE(conversation);
+
+    startRoad("goalSent", {});
+    ASSERT_TRUE(heldAt("goalSent")) << readFile(roadOutput());
+    const Uuid itemID = QueueRepository(store()).item(shortID).value().id;
+    const SessionAttemptRecord resumed =
+        SessionAttemptRepository(store()).latestAttempt(itemID).value();
+    EXPECT_EQ(resumed.attemptNumber, 2);
+    EXPECT_EQ(resumed.codexSessionID, conversation);
+    EXPECT_EQ(resumed.goalSent, true);
+    const std::vector<int> agents = agentPIDs();
+    ASSERT_EQ(agents.size(), 2u);
+    const auto ofAgent = [&](const std::string& kind) {
+        std::vector<nlohmann::json> found;
+        for (const auto& record : recordsOfKind(readTestAgentLog(agentLog()), kind)) {
+            if (record.at("pid") == agents.at(1)) {
+                found.push_back(record);
+            }
+        }
+        return found;
+    };
+    const auto argv = ofAgent("start").at(0).at("argv");
+    EXPECT_EQ(argv.at(1), "resume");
+    EXPECT_EQ(argv.back(), conversation->toString());
+    ASSERT_TRUE(waitUntil([&] { return !ofAgent("submitted").empty(); }));
+    const auto submitted = ofAgent("submitted").at(0);
+    EXPECT_EQ(submitted.at("text"), resumed.goalText);
+    EXPECT_EQ(submitted.at("pastes"), 1);
+}

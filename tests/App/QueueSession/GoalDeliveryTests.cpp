@@ -1,5 +1,6 @@
 #include "App/QueueSession/QueueSessionTest.h"
 #include "Store/Database.h"
+#include "Store/SessionAttemptRepository.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -88,18 +89,88 @@ TEST_F(GoalDeliveryTest, AnAgentThatEndsBeforeItsPromptLeavesNoWaitBehind) {
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(GoalDeliveryTest, AResumedSessionGetsNoGoal) {
+namespace {
+
+// How the store knows the bug's earlier conversation, which the start resumes.
+enum class EarlierConversation {
+    onTheItemAlone,         // no attempt holds it
+    ofAnAttemptBeforeMarks, // stored before attempts kept whether their goal was sent
+    whoseGoalWasSent,
+    stoppedBeforeItsGoal,
+};
+
+class ResumedGoalTest : public GoalDeliveryTest,
+                        public ::testing::WithParamInterface<EarlierConversation> {};
+
+} // namespace
+
+// Only a conversation that never received its goal gets it on its resume; one that did is
+// resumed with nothing sent.
+TEST_P(ResumedGoalTest, TheResumeSendsTheGoalOnlyToAConversationThatNeverGotIt) {
+    const EarlierConversation earlier = GetParam();
     AppModel& model = signedInWithQueue({firstBugID});
-    model.queueManager()->setCodexSession(item(model, firstBugID).id, Uuid::random(), false);
+    const Uuid conversation = Uuid::random();
+    if (earlier == EarlierConversation::onTheItemAlone) {
+        model.queueManager()->setCodexSession(item(model, firstBugID).id, conversation, false);
+    } else {
+        auto attempt =
+            AppHarness::attempt(BugID::normalized(firstBugID), conversation, harness.now - 1h);
+        attempt.queueItemID = item(model, firstBugID).id;
+        if (earlier != EarlierConversation::ofAnAttemptBeforeMarks) {
+            attempt.goalSent = earlier == EarlierConversation::whoseGoalWasSent;
+        }
+        SessionAttemptRepository(model.database()).insert(attempt);
+    }
+    const bool sendsGoal = earlier == EarlierConversation::stoppedBeforeItsGoal;
+
     start(model);
-    ASSERT_EQ(model.activeTerminalRequest()->initialInput, "");
-    model.handleRunnerStarted(*model.activeSessionID(), 4321, harness.now);
-    model.handleRunnerOutput(*model.activeSessionID(), prompt, harness.now);
+    const Uuid session = model.activeSessionID().value();
+    ASSERT_EQ(model.activeCodexSessionID(), conversation);
+    const std::string goal = model.activeGoalText();
+    ASSERT_EQ(model.activeTerminalRequest()->initialInput, sendsGoal ? goal : "");
+    EXPECT_EQ(latestAttempt(model, item(model, firstBugID).id)->goalSent,
+              sendsGoal ? std::optional(false) : std::nullopt);
+    EXPECT_NE(queueTab(model)->headerTranscript().find("[Resuming Codex session " +
+                                                       conversation.toString() + "]"),
+              std::string::npos);
+    model.handleRunnerStarted(session, 4321, harness.now);
+    model.handleRunnerOutput(session, prompt, harness.now);
     harness.now += 1s;
     ASSERT_TRUE(eventually([&] { return model.completionPollTask().isRunning(); }));
-    EXPECT_FALSE(model.initialPromptSendTask());
-    EXPECT_EQ(queueTab(model)->pendingInputRequest(), std::nullopt);
+    if (!sendsGoal) {
+        EXPECT_FALSE(model.initialPromptSendTask());
+        EXPECT_EQ(queueTab(model)->pendingInputRequest(), std::nullopt);
+        return;
+    }
+    // Pasted as for a new session, and kept: its next resume sends nothing.
+    ASSERT_TRUE(eventually([&] {
+        return queueTab(model)->headerTranscript().find("[Goal sent]") != std::string::npos;
+    }));
+    ASSERT_TRUE(eventually(
+        [&] { return latestAttempt(model, item(model, firstBugID).id)->goalSent == true; }));
+    EXPECT_FALSE(SessionAttemptRepository(model.database()).conversationAwaitsGoal(conversation));
 }
+
+std::string earlierName(const ::testing::TestParamInfo<EarlierConversation>& info) {
+    switch (info.param) {
+    case EarlierConversation::onTheItemAlone:
+        return "OnTheItemAlone";
+    case EarlierConversation::ofAnAttemptBeforeMarks:
+        return "OfAnAttemptBeforeMarks";
+    case EarlierConversation::whoseGoalWasSent:
+        return "WhoseGoalWasSent";
+    case EarlierConversation::stoppedBeforeItsGoal:
+        break;
+    }
+    return "StoppedBeforeItsGoal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Earlier, ResumedGoalTest,
+                         ::testing::Values(EarlierConversation::onTheItemAlone,
+                                           EarlierConversation::ofAnAttemptBeforeMarks,
+                                           EarlierConversation::whoseGoalWasSent,
+                                           EarlierConversation::stoppedBeforeItsGoal),
+                         earlierName);
 
 // The capture looks into the agent's database until it gives up, silently.
 TEST_F(GoalDeliveryTest, AMissingOrLockedAgentDatabaseGivesNoCaptureAndNoMessage) {

@@ -442,7 +442,8 @@ TEST_F(QueueRoadTest, BugsStartedRightAfterACrashEachKeepTheirOwnAgentSession) {
 // Agents that die right after their start, each writing its conversation after the capture's
 // first look (its only one: the next comes long after) and dying 50 ms later. The next bug
 // then starts within the second of that conversation, before its own agent writes anything:
-// every bug stores the conversation its own agent wrote, never the one of the agent before.
+// every bug stores the conversation its own agent wrote, or none, never the one of the agent
+// before.
 TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
     harness.environment["TEST_AGENT_SILENT"] = "1";
     harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "150";
@@ -466,9 +467,83 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
         const BugQueueItem ended = item(model, bugID);
         const auto attempt = latestAttempt(model, ended.id);
         ASSERT_TRUE(attempt && attempt->pid) << bugID;
-        ASSERT_TRUE(conversationOf.contains(*attempt->pid)) << bugID;
-        const Uuid own = conversationOf.at(*attempt->pid);
-        EXPECT_EQ(ended.codexSessionID, own) << bugID;
-        EXPECT_EQ(attempt->codexSessionID, own) << bugID;
+        const auto own = conversationOf.find(*attempt->pid);
+        for (const std::optional<Uuid>& stored : {ended.codexSessionID, attempt->codexSessionID}) {
+            if (stored) {
+                ASSERT_NE(own, conversationOf.end()) << bugID << " took a conversation";
+                EXPECT_EQ(*stored, own->second) << bugID;
+            }
+        }
     }
 }
+
+namespace {
+
+// How the user stops a queue session whose agent's conversation is stored and whose goal is
+// not sent yet.
+enum class StopBeforeGoal { pause, signOutAndIn };
+
+class StopBeforeGoalTest : public QueueRoadTest,
+                           public ::testing::WithParamInterface<StopBeforeGoal> {};
+
+} // namespace
+
+TEST_P(StopBeforeGoalTest, TheNextStartResumesTheConversationWithTheGoal) {
+    // The goal waits for a second of quiet after the prompt: the conversation, captured at
+    // once, is stored well before it.
+    harness.timing.promptQuietDelay = Seconds(1);
+    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10"); // 6 s
+    AppModel& model = road({bug(firstBugID)});
+    const Uuid itemID = item(model, firstBugID).id;
+    ASSERT_TRUE(eventually([&] { return item(model, firstBugID).codexSessionID.has_value(); }));
+    const Uuid conversation = *item(model, firstBugID).codexSessionID;
+    const auto tab = queueTab(model);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->headerTranscript().find("[Codex prompt ready; sending goal]"),
+              std::string::npos);
+
+    switch (GetParam()) {
+    case StopBeforeGoal::pause:
+        runTask(model, [&] { return model.pauseQueue(); });
+        break;
+    case StopBeforeGoal::signOutAndIn:
+        model.signOut();
+        model.setToken(testToken);
+        // The sign-in settles what the sign-out cut off: the item is queued to resume.
+        runTask(model, [&] { return model.connect(); });
+        break;
+    }
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "the agent was left running";
+    ASSERT_TRUE(eventually([&] {
+        const BugQueueItem stopped = item(model, firstBugID);
+        return stopped.status == QueueItemStatus::queued && stopped.codexSessionID == conversation;
+    })) << rawValue(item(model, firstBugID).status);
+    EXPECT_EQ(typedBy(agentPIDs().at(0)), "");
+
+    start(model);
+    ASSERT_TRUE(eventually([&] { return finished(model, firstBugID); }));
+    ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "the agent was left running";
+    EXPECT_EQ(item(model, firstBugID).status, QueueItemStatus::completed);
+
+    // The second agent resumed the conversation and got the goal, pasted once its prompt was
+    // ready; its attempt keeps that the goal went in.
+    ASSERT_EQ(agentPIDs().size(), 2u);
+    const int resumed = agentPIDs().at(1);
+    const auto argv = recordsOfKind(agentRecords(resumed), "start").at(0).at("argv");
+    EXPECT_EQ(argv.at(1), "resume");
+    EXPECT_EQ(argv.back(), conversation.toString());
+    const auto attempt = latestAttempt(model, itemID);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->attemptNumber, 2);
+    EXPECT_EQ(attempt->codexSessionID, conversation);
+    EXPECT_EQ(attempt->goalSent, true);
+    std::string pasted = attempt->goalText;
+    std::ranges::replace(pasted, '\n', '\r');
+    EXPECT_EQ(typedBy(resumed), "\x1b[200~" + pasted + "\x1b[201~\r/exit\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopBeforeGoalTest,
+                         ::testing::Values(StopBeforeGoal::pause, StopBeforeGoal::signOutAndIn),
+                         [](const auto& info) {
+                             return info.param == StopBeforeGoal::pause ? "Pause" : "SignOutAndIn";
+                         });

@@ -1,6 +1,7 @@
 #include "Store/Database.h"
 #include "Store/DatabaseError.h"
 #include "Store/Migrations.h"
+#include "Store/SessionAttemptRepository.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <algorithm>
@@ -115,6 +116,7 @@ table session_attempts
   completion_comment_created_at TEXT notnull=0 default=NULL pk=0
   codex_session_id TEXT notnull=0 default=NULL pk=0
   failure_reason TEXT notnull=0 default=NULL pk=0
+  goal_sent INTEGER notnull=0 default=NULL pk=0
 table settings
   key TEXT notnull=0 default=NULL pk=1
   value TEXT notnull=1 default=NULL pk=0
@@ -194,6 +196,7 @@ CREATE TABLE session_attempts (
   completion_comment_created_at TEXT,
   codex_session_id TEXT,
   failure_reason TEXT,
+  goal_sent INTEGER,
   UNIQUE(queue_item_id, attempt_number)
 )
 CREATE TABLE settings (
@@ -290,11 +293,11 @@ protected:
 
 } // namespace
 
-TEST_F(MigrationsTest, FreshDatabaseGetsSchemaSevenAndSecondRunChangesNothing) {
+TEST_F(MigrationsTest, FreshDatabaseGetsSchemaEightAndSecondRunChangesNothing) {
     migrations.run();
     EXPECT_EQ(schemaListing(*database), expectedSchema);
     EXPECT_EQ(tableStatements(*database), expectedTableStatements);
-    EXPECT_EQ(userVersion(*database), 7);
+    EXPECT_EQ(userVersion(*database), 8);
     EXPECT_EQ(describe(database->query("PRAGMA journal_mode")[0].at("journal_mode")), "wal");
 
     const auto before = dump(*database, "SELECT name, sql FROM sqlite_master ORDER BY name");
@@ -308,7 +311,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsSchemaSevenAndSecondRunChangesNothing) {
     }
 }
 
-TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
+TEST_F(MigrationsTest, OldSchemaReachesEightWithEveryRowKept) {
     createOldestSchema(*database);
     migrations.run();
     {
@@ -323,7 +326,7 @@ TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
         EXPECT_EQ(attemptsTable(*database), attemptsTable(*freshDatabase))
             << "the rebuilt table is made of the same lines";
     }
-    EXPECT_EQ(userVersion(*database), 7);
+    EXPECT_EQ(userVersion(*database), 8);
     EXPECT_EQ(database->query("PRAGMA foreign_keys")[0].at("foreign_keys"), SQLValue::integer(1));
 
     EXPECT_EQ(dump(*database, "SELECT bug_id, bug_url, queue_mode, goal_flow, codex_session_id "
@@ -358,6 +361,25 @@ TEST_F(MigrationsTest, OldSchemaReachesSevenWithEveryRowKept) {
     EXPECT_EQ(dump(*database, "SELECT name, sql FROM sqlite_master ORDER BY name"), before);
 }
 
+TEST_F(MigrationsTest, AttemptsOfAVersionSevenDatabaseCountAsHavingSentTheirGoal) {
+    // The database as version 7 left it: no goal mark, an attempt holding a conversation.
+    migrations.run();
+    database->execute("ALTER TABLE session_attempts DROP COLUMN goal_sent");
+    database->execute("PRAGMA user_version = 7");
+    const Uuid conversation = Uuid::random();
+    database->execute(
+        "INSERT INTO session_attempts (id, queue_item_id, attempt_number, bug_id, repo_path, "
+        "transcript_ansi_path, transcript_text_path, goal_text, completion_marker, state, "
+        "started_at, codex_session_id) VALUES ('C0000000-0000-4000-8000-000000000001', NULL, 1, "
+        "'0123abcd', 'r', 'a', 't', 'g', 'm', 'failed', '2026-03-01T14:05:09.123Z', ?)",
+        {SQLValue::text(conversation.toString())});
+
+    migrations.run();
+    EXPECT_EQ(userVersion(*database), 8);
+    EXPECT_EQ(dump(*database, "SELECT goal_sent FROM session_attempts"), "goal_sent=NULL \n");
+    EXPECT_FALSE(SessionAttemptRepository(database).conversationAwaitsGoal(conversation));
+}
+
 TEST_F(MigrationsTest, ALongBugIDWhoseShortFormIsTakenKeepsItsLongForm) {
     // A second item of the same short id, its link holding the id in lower case: the link
     // rewrite is case-sensitive and the table skips the row whose short id is taken.
@@ -378,7 +400,7 @@ TEST_F(MigrationsTest, ALongBugIDWhoseShortFormIsTakenKeepsItsLongForm) {
     EXPECT_EQ(dump(*database, "SELECT bug_id FROM queue_items WHERE id = "
                               "'A0000000-0000-4000-8000-000000000001'"),
               "bug_id=0123abcd \n");
-    EXPECT_EQ(userVersion(*database), 7);
+    EXPECT_EQ(userVersion(*database), 8);
 }
 
 TEST_F(MigrationsTest, LeftoverLegacyAttemptsAreBroughtBack) {
@@ -434,15 +456,15 @@ TEST_F(MigrationsTest, FailedRebuildLosesNothingAndSwitchesForeignKeysBackOn) {
 
 TEST_F(MigrationsTest, NewerSchemaIsRefusedUntouched) {
     database->execute("CREATE TABLE future (x)");
-    database->execute("PRAGMA user_version = 8");
+    database->execute("PRAGMA user_version = 9");
     try {
         migrations.run();
         FAIL() << "ran";
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.kind(), DatabaseError::Kind::openFailed);
-        EXPECT_NE(std::string(error.what()).find("schema version 8"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("schema version 9"), std::string::npos);
     }
-    EXPECT_EQ(userVersion(*database), 8);
+    EXPECT_EQ(userVersion(*database), 9);
     EXPECT_EQ(database->query("SELECT name FROM sqlite_master").size(), 1u);
 }
 

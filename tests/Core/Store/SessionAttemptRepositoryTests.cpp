@@ -60,6 +60,7 @@ TEST_F(SessionAttemptRepositoryTest, RecordsRoundTripWithTheShortBugID) {
     record.completionCommentID = Uuid::random();
     record.completionCommentCreatedAt = at("2026-03-01T10:02:00.000Z");
     record.failureReason = "";
+    record.goalSent = false;
     repository.insert(record);
     auto expected = record;
     expected.bugID = "abcdef12";
@@ -103,6 +104,34 @@ TEST_F(SessionAttemptRepositoryTest, AgentSessionLookUps) {
     EXPECT_EQ(repository.canonicalCodexSessionID("abcdef12"), std::nullopt);
 }
 
+TEST_F(SessionAttemptRepositoryTest, AConversationAwaitsItsGoalUntilAnAttemptThatRanItSentIt) {
+    const auto conversation = Uuid::random();
+    EXPECT_FALSE(repository.conversationAwaitsGoal(conversation)) << "no attempt holds it";
+
+    // Started with the goal, stopped before it was sent, resumed with it and stopped again.
+    auto first = attempt(itemID, 1, "2026-03-01T10:00:00.000Z", conversation);
+    first.goalSent = false;
+    repository.insert(first);
+    auto second = attempt(itemID, 2, "2026-03-01T11:00:00.000Z", conversation);
+    second.goalSent = false;
+    repository.insert(second);
+    EXPECT_TRUE(repository.conversationAwaitsGoal(conversation));
+    EXPECT_FALSE(repository.conversationAwaitsGoal(Uuid::random()));
+
+    repository.markGoalSent(second.id);
+    EXPECT_FALSE(repository.conversationAwaitsGoal(conversation));
+
+    // An attempt that had no goal to send (a manual session, or one stored before the mark
+    // was kept) leaves its conversation counted as having had its goal.
+    const auto manual = Uuid::random();
+    auto unsent = attempt(itemID, 3, "2026-03-01T12:00:00.000Z", manual);
+    unsent.goalSent = false;
+    repository.insert(unsent);
+    EXPECT_TRUE(repository.conversationAwaitsGoal(manual));
+    repository.insert(attempt(std::nullopt, 1, "2026-03-01T13:00:00.000Z", manual));
+    EXPECT_FALSE(repository.conversationAwaitsGoal(manual));
+}
+
 TEST_F(SessionAttemptRepositoryTest, MarksSetTheirColumnsAndKeepTheRest) {
     const auto record = attempt(itemID, 1);
     repository.insert(record);
@@ -111,6 +140,7 @@ TEST_F(SessionAttemptRepositoryTest, MarksSetTheirColumnsAndKeepTheRest) {
 
     repository.markRunning(record.id, 77);
     repository.setCodexSession(record.id, session);
+    repository.markGoalSent(record.id);
     repository.markLastOutput(record.id, at("2026-03-01T10:05:00.000Z"));
     repository.markFailed(record.id, "Idle timeout", at("2026-03-01T10:06:00.000Z"));
     repository.markCompleted(record.id, comment, at("2026-03-01T10:07:00.000Z"),
@@ -119,6 +149,7 @@ TEST_F(SessionAttemptRepositoryTest, MarksSetTheirColumnsAndKeepTheRest) {
     EXPECT_EQ(read.state, SessionAttemptState::completed);
     EXPECT_EQ(read.pid, 77);
     EXPECT_EQ(read.codexSessionID, session);
+    EXPECT_EQ(read.goalSent, true);
     EXPECT_EQ(read.lastOutputAt, at("2026-03-01T10:05:00.000Z"));
     EXPECT_EQ(read.failureReason, std::nullopt);
     EXPECT_EQ(read.completionCommentID, comment);
