@@ -158,8 +158,8 @@ TEST_F(NewBugScreensTest, TheNewBugSheetWithAppsAndWithNone) {
 TEST_F(NewBugScreensTest, TheMainWindowShowsTheSelectedBug) {
     auto shown = bug(1, "investigate", 0, "Sync stops after an hour on a slow network");
     shown["description"] = "The sync indicator keeps turning but nothing arrives.";
-    shown["comments"] = {commentJSON("44444444-5555-4666-8777-888888888888", bugID(1),
-                                     "Seen on the office network too.")};
+    shown["comments"] = nlohmann::json::array({commentJSON(
+        "44444444-5555-4666-8777-888888888888", bugID(1), "Seen on the office network too.")});
     seed({shown, bug(2, "open")});
     launchSignedIn();
     MainWindowView& window = this->show({1320, 760});
