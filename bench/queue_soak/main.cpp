@@ -1,26 +1,25 @@
 // What the automatic queue keeps of each session it has run: the main window (1480 by 860,
-// offscreen) over a model signed in to the test backend program, whose queue holds one bug per
-// session, runs the test agent through one session after the other with short waits, as the
-// queue advances by itself. The memory is read when the warm-up's sessions (20) have ended,
-// and then at each tenth of the rest; between the first and the last reading, what stays per
-// session is the growth.
+// offscreen) over a model signed in to the test backend program, which holds 1,500 bugs and
+// whose queue holds one of them per session, runs the test agent through one session after the
+// other with short waits, as the queue advances by itself, while the backend's polls keep their
+// real pace. The memory is read when the warm-up's sessions (20) have ended, and then at each
+// tenth of the rest; what stays per session is the growth.
 //
-// A reading is the lowest of five samples, taken as each of five sessions ends (the next one
-// starting), each after malloc_trim(0): what is in flight at one moment (a refresh of the
-// backend's bugs being decoded, the store's items reloaded) comes and goes, what the program
-// keeps is in every sample; and glibc keeps freed memory resident in its arenas, by chance
-// more or less of it at a given moment, which the trim returns to the system. The first and
-// the last reading are taken alike. The resident memory before the trim is printed too.
+// The resident memory is read as the program has it, never trimmed: what glibc keeps of freed
+// memory in its arenas is the program's memory to the system as much as what it holds. A
+// reading is the lowest of five samples, taken as each of five sessions ends (the next one
+// starting): what is in flight at one moment (a refresh of the backend's bugs being decoded,
+// the store's items reloaded) comes and goes, what the program keeps is in every sample.
 //
-// Prints the setting, a line per reading (`at_S:` the resident memory before and after the
-// trim, the heap in use, the bytes in the log ring, the tasks running, the QObjects of the
+// Prints the setting, a line per reading (`at_S:` the resident memory, the heap in use, the
+// bytes in the log ring, the store's SQLite memory, the tasks running, the QObjects of the
 // application and the terminal tabs), `rss_after_W_mb: X`, `rss_after_N_mb: X`, the heap in
 // use at both (what the allocator hands out, without what it keeps free), the log ring's
-// growth (kept by design: the log of the last hour, up to 4 MiB, for bug reports), the growth
-// per session from the first reading to the last of the heap and of the resident memory
-// before the trim, the slopes of the heap and of the resident memory over all readings (least
-// squares), and last `growth_per_session_kb: X` (resident memory after the trim, from the
-// first reading to the last; goal: below 2).
+// growth (kept by design: the log of the last hour, up to 4 MiB, for bug reports), the heap's
+// growth per session and its slope over all readings (least squares), what a malloc_trim(0)
+// after the last reading gives back (freed memory the allocator still held), and last
+// `growth_per_session_kb: X`, the slope of the resident memory over all readings (the goal is
+// below 2).
 //
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target queue_soak test_agent test_backend
@@ -74,13 +73,21 @@ std::string bugID(int number) {
     return text;
 }
 
-nlohmann::json seed(int bugs) {
+// The backend holds this many bugs at least, as a real one does: each refresh reads pages of
+// hundreds of them.
+constexpr int backendBugs = 1'500;
+
+// The queue's bugs, open, and after them others up to the backend's count, spread over the
+// statuses that the client lists.
+nlohmann::json seed(int queued) {
+    const char* const otherStatuses[] = {"open", "investigate", "in_review"};
     nlohmann::json list = nlohmann::json::array();
-    for (int number = 0; number < bugs; ++number) {
+    for (int number = 0; number < std::max(queued, backendBugs); ++number) {
         list.push_back({{"id", bugID(number)},
                         {"title", "The export fails after sync number " + std::to_string(number)},
+                        {"description", "Seen while using the app, step " + std::to_string(number)},
                         {"metadata", nullptr},
-                        {"status", "open"},
+                        {"status", number < queued ? "open" : otherStatuses[number % 3]},
                         {"occurred_at", "2026-03-01T10:00:00Z"},
                         {"created_at", "2026-03-01T10:00:00Z"},
                         {"updated_at", "2026-03-01T10:00:00Z"},
@@ -91,8 +98,7 @@ nlohmann::json seed(int bugs) {
                         {"app_name", "Notes"}});
     }
     return {{"token", token},
-            {"apps",
-             {{{"id", appID}, {"bundle_id", "com.example.notes"}, {"name", "Notes"}}}},
+            {"apps", {{{"id", appID}, {"bundle_id", "com.example.notes"}, {"name", "Notes"}}}},
             {"bugs", list}};
 }
 
@@ -152,9 +158,8 @@ constexpr int samplesPerReading = 5;
 // The memory and the live objects at one moment.
 struct Reading {
     int sessions = 0;
-    long long rss = 0;        // resident, before the trim
-    long long trimmedRSS = 0; // resident, after it
-    long long heap = 0;       // handed out by the allocator
+    long long rss = 0;  // resident
+    long long heap = 0; // handed out by the allocator
     long long logRing = 0;
     long long sqlite = 0; // the store's page cache, statements and connections
     int tasks = 0;
@@ -171,13 +176,11 @@ Reading sample(int sessions, const AppModel& model, const QObject& window) {
     reading.sessions = sessions;
     reading.rss = statusBytes("VmRSS");
     reading.heap = static_cast<long long>(mallinfo2().uordblks);
-    malloc_trim(0);
-    reading.trimmedRSS = statusBytes("VmRSS");
     reading.logRing = static_cast<long long>(bravik::LogRing::shared()->byteCount());
     reading.sqlite = sqlite3_memory_used();
     reading.tasks = Tasks::activeCount();
-    reading.objects = objectsUnder(*QApplication::instance()) + objectsUnder(model) +
-                      objectsUnder(window);
+    reading.objects =
+        objectsUnder(*QApplication::instance()) + objectsUnder(model) + objectsUnder(window);
     reading.tabs = static_cast<int>(model.terminalTabs().tabs().size());
     return reading;
 }
@@ -185,7 +188,6 @@ Reading sample(int sessions, const AppModel& model, const QObject& window) {
 // Each value at its lowest of the two.
 Reading lowest(Reading kept, const Reading& other) {
     kept.rss = std::min(kept.rss, other.rss);
-    kept.trimmedRSS = std::min(kept.trimmedRSS, other.trimmedRSS);
     kept.heap = std::min(kept.heap, other.heap);
     kept.logRing = std::min(kept.logRing, other.logRing);
     kept.sqlite = std::min(kept.sqlite, other.sqlite);
@@ -196,11 +198,12 @@ Reading lowest(Reading kept, const Reading& other) {
 }
 
 void print(const Reading& reading) {
-    std::printf("at_%d: rss_mb %.1f trimmed_rss_mb %.1f heap_mb %.1f log_ring_kb %.0f sqlite_kb %.0f "
-                "tasks %d objects %d tabs %d\n",
-                reading.sessions, mebibytes(reading.rss), mebibytes(reading.trimmedRSS),
-                mebibytes(reading.heap), static_cast<double>(reading.logRing) / 1024,
-                static_cast<double>(reading.sqlite) / 1024, reading.tasks, reading.objects, reading.tabs);
+    std::printf("at_%d: rss_mb %.1f heap_mb %.1f log_ring_kb %.0f sqlite_kb %.0f tasks %d "
+                "objects %d tabs %d\n",
+                reading.sessions, mebibytes(reading.rss), mebibytes(reading.heap),
+                static_cast<double>(reading.logRing) / 1024,
+                static_cast<double>(reading.sqlite) / 1024, reading.tasks, reading.objects,
+                reading.tabs);
     std::fflush(stdout);
 }
 
@@ -308,29 +311,31 @@ int main(int argc, char** argv) {
         print(*reading);
         readings.push_back(*reading);
     }
+    // Freed memory that the allocator still holds, read once all readings are taken.
+    const long long untrimmed = statusBytes("VmRSS");
+    malloc_trim(0);
+    const long long trimmed = statusBytes("VmRSS");
     const Reading& first = readings.front();
     const Reading& last = readings.back();
-    const int failed = static_cast<int>(std::ranges::count_if(
-        model.queueItems(),
-        [](const BugQueueItem& item) { return item.status == QueueItemStatus::failed; }));
+    const int failed =
+        static_cast<int>(std::ranges::count_if(model.queueItems(), [](const BugQueueItem& item) {
+            return item.status == QueueItemStatus::failed;
+        }));
 
     const TaskHandle pause = Tasks::start("pause", {&model}, [&] { return model.pauseQueue(); });
     runUntil([&] { return !pause.isRunning() && !model.isSessionRunning(); });
 
     const int counted = sessions - firstMeasure;
     std::printf("sessions: %d (failed: %d)\n", sessions, failed);
-    std::printf("rss_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.trimmedRSS));
-    std::printf("rss_after_%d_mb: %.1f\n", sessions, mebibytes(last.trimmedRSS));
+    std::printf("rss_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.rss));
+    std::printf("rss_after_%d_mb: %.1f\n", sessions, mebibytes(last.rss));
     std::printf("heap_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.heap));
     std::printf("heap_after_%d_mb: %.1f\n", sessions, mebibytes(last.heap));
     std::printf("log_ring_growth_per_session_kb: %.2f\n",
                 perSession(first.logRing, last.logRing, counted));
     std::printf("heap_growth_per_session_kb: %.2f\n", perSession(first.heap, last.heap, counted));
-    std::printf("untrimmed_growth_per_session_kb: %.1f\n",
-                perSession(first.rss, last.rss, counted));
     std::printf("heap_slope_per_session_kb: %.2f\n", slope(readings, &Reading::heap));
-    std::printf("rss_slope_per_session_kb: %.2f\n", slope(readings, &Reading::trimmedRSS));
-    std::printf("growth_per_session_kb: %.1f\n",
-                perSession(first.trimmedRSS, last.trimmedRSS, counted));
+    std::printf("trim_at_end_gives_back_mb: %.1f\n", mebibytes(untrimmed - trimmed));
+    std::printf("growth_per_session_kb: %.1f\n", slope(readings, &Reading::rss));
     return 0;
 }
