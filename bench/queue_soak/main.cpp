@@ -2,8 +2,9 @@
 // offscreen) over a model signed in to the test backend program, which holds 1,500 bugs and
 // whose queue holds one of them per session, runs the test agent through one session after the
 // other with short waits, as the queue advances by itself, while the backend's polls keep their
-// real pace. The memory is read when the warm-up's sessions (20) have ended, and then at each
-// tenth of the rest; what stays per session is the growth.
+// real pace. The memory is read when the warm-up has ended (20 sessions, and 75 s, so that the
+// poll has refreshed the bugs once), and then at each tenth of the rest; what stays per session
+// is the growth.
 //
 // The resident memory is read as the program has it, never trimmed: what glibc keeps of freed
 // memory in its arenas is the program's memory to the system as much as what it holds. A
@@ -24,8 +25,8 @@
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target queue_soak test_agent test_backend
 //   QT_QPA_PLATFORM=offscreen build/release/bench/queue_soak/queue_soak 300
-// The arguments: the sessions (default 300) and the sessions of the warm-up (default 20, fewer
-// than the sessions).
+// The arguments: the sessions (default 300), the sessions of the warm-up (default 20, fewer
+// than the sessions) and its seconds at least (default 75).
 
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
@@ -152,6 +153,11 @@ double mebibytes(long long bytes) {
     return static_cast<double>(bytes) / (1 << 20);
 }
 
+// The warm-up lasts its sessions and at least this long: the backend's poll first refreshes the
+// bugs a minute after the start and from then on keeps the lists it read, which a program that
+// has run 20 sessions of real agents passed long before.
+constexpr double defaultWarmUpSeconds = 75;
+
 // The samples of a reading (see the top).
 constexpr int samplesPerReading = 5;
 
@@ -236,9 +242,12 @@ double perSession(long long first, long long last, int sessions) {
 
 int main(int argc, char** argv) {
     const int sessions = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int firstMeasure = argc > 2 ? std::atoi(argv[2]) : 20;
-    if (firstMeasure < 1 || sessions <= firstMeasure) {
-        std::fprintf(stderr, "usage: %s [sessions] [warm-up sessions, fewer]\n", argv[0]);
+    const int warmUpSessions = argc > 2 ? std::atoi(argv[2]) : 20;
+    const Seconds warmUpTime(argc > 3 ? std::atof(argv[3]) : defaultWarmUpSeconds);
+    if (warmUpSessions < 1 || sessions <= warmUpSessions || warmUpTime.count() < 0) {
+        std::fprintf(stderr,
+                     "usage: %s [sessions] [warm-up sessions, fewer] [warm-up seconds at least]\n",
+                     argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -293,6 +302,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const auto warmUpEnd = std::chrono::steady_clock::now() + warmUpTime;
+    runUntil([&] {
+        return endedSessions(model) >= warmUpSessions &&
+               std::chrono::steady_clock::now() >= warmUpEnd;
+    });
+    const int firstMeasure = endedSessions(model);
+    if (sessions <= firstMeasure) {
+        std::fprintf(stderr, "the warm-up's time outlasted the %d sessions\n", sessions);
+        return 2;
+    }
     std::vector<int> checkpoints{firstMeasure};
     for (int tenth = 1; tenth <= 10; ++tenth) {
         const int at = firstMeasure + (sessions - firstMeasure) * tenth / 10;
