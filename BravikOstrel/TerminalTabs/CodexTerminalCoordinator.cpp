@@ -155,7 +155,7 @@ void CodexTerminalCoordinator::start(const StartSessionRequest& request,
                      if (!failure) {
                          // The tab's close asked the runner to end the session before it existed.
                          if (model->terminalTabs().tabForSessionID(sessionID) == nullptr) {
-                             model->terminalTabs().endSession(sessionID);
+                             model->terminalTabs().endSession(startRequest);
                          }
                          co_return;
                      }

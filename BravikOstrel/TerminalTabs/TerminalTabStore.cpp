@@ -1,11 +1,46 @@
 #include "TerminalTabs/TerminalTabStore.h"
 
 #include "Backend/BugID.h"
+#include "Common/ProcessArguments.h"
 #include "Runtime/Publish.h"
 
 #include <algorithm>
 
 namespace ostrel {
+namespace {
+
+// How the end of a session began.
+enum class Ending { none, killed, asked };
+
+// Whether the session's process still runs its launch command: the login shell reading its
+// start-up files, before it replaces itself with the agent.
+bool stillLaunching(CodexRunner& sessions, const Uuid& sessionID,
+                    const std::vector<std::string>& launchCommand) {
+    const auto running = sessions.activeSessions();
+    const auto found = std::ranges::find_if(
+        running, [&](const auto& session) { return session.sessionID == sessionID; });
+    return found != running.end() && !launchCommand.empty() &&
+           processArguments(found->pid) == launchCommand;
+}
+
+// An interactive shell ignores SIGTERM: asked to terminate while it still reads its start-up
+// files, it would go on to start the agent after the stop. Before that there is no agent to
+// end cleanly, so the session is killed at once; an agent is asked to terminate.
+Ending beginEnding(const std::shared_ptr<CodexRunner>& sessions, const Uuid& sessionID,
+                   const std::vector<std::string>& launchCommand) {
+    try {
+        if (stillLaunching(*sessions, sessionID, launchCommand)) {
+            sessions->terminate(sessionID, TerminationMode::kill);
+            return Ending::killed;
+        }
+        sessions->terminate(sessionID, TerminationMode::terminate);
+        return Ending::asked;
+    } catch (const std::exception&) {
+        return Ending::none; // gone already, or never started
+    }
+}
+
+} // namespace
 
 TerminalTabStore::TerminalTabStore(std::shared_ptr<CodexRunner> runner,
                                    std::chrono::milliseconds killAfterTermination)
@@ -77,7 +112,7 @@ std::shared_ptr<TerminalTab> TerminalTabStore::closeTab(const Uuid& id, bool ter
     tab->setIsRunning(false);
     forget(id);
     if (terminateProcess) {
-        endSession(tab->sessionID());
+        endSession(tab->request());
     }
     if (focusedTabID_ == id) {
         std::optional<Uuid> next;
@@ -114,22 +149,14 @@ std::shared_ptr<TerminalTab> TerminalTabStore::addTab(std::shared_ptr<TerminalTa
     return tab;
 }
 
-void TerminalTabStore::endSession(const Uuid& sessionID) {
+void TerminalTabStore::endSession(const StartSessionRequest& request) {
     // Owned by the store, not the tab: the agent of a closed tab must still end.
     Tasks::start("end session", {this},
-                 [runner = runner_, sessionID, limit = killAfterTermination_]() -> QCoro::Task<> {
-                     const bool asked = co_await Tasks::run(
-                         Worker::pool,
-                         [](const std::shared_ptr<CodexRunner>& sessions, const Uuid& id) {
-                             try {
-                                 sessions->terminate(id, TerminationMode::terminate);
-                                 return true;
-                             } catch (const std::exception&) {
-                                 return false; // gone already, or never started
-                             }
-                         },
-                         runner, sessionID);
-                     if (!asked) {
+                 [runner = runner_, request, limit = killAfterTermination_]() -> QCoro::Task<> {
+                     const Uuid sessionID = request.sessionID;
+                     const Ending ending = co_await Tasks::run(Worker::pool, beginEnding, runner,
+                                                               sessionID, request.launchCommand);
+                     if (ending != Ending::asked) {
                          co_return;
                      }
                      // An agent may ignore the request: look now and then, kill at the end.

@@ -58,8 +58,10 @@ public:
     // Appends the tab and focuses it.
     std::shared_ptr<TerminalTab> addTab(std::shared_ptr<TerminalTab> tab);
     // The one way a tab's agent is ended: asked to terminate, then killed when it is still
-    // running `killAfterTermination` later. Runs in a task of its own; returns at once.
-    void endSession(const Uuid& sessionID);
+    // running `killAfterTermination` later; a session whose process still runs the request's
+    // launch command (the login shell has not started the agent yet) is killed at once. Runs
+    // in a task of its own; returns at once.
+    void endSession(const StartSessionRequest& request);
 
 signals:
     void tabsChanged();

@@ -1,5 +1,6 @@
 #include "Support/TestAgent.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -75,13 +76,43 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-bool processEnded(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// What the system shows of the process after its name, from its state on; empty when it is
+// gone. The name is in parentheses and may hold anything.
+std::string statusFields(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
     std::string line;
     std::getline(stat, line);
-    // The state follows the name, which is in parentheses and may hold anything.
-    const auto state = line.rfind(") ");
-    return line.empty() || (state != std::string::npos && line[state + 2] == 'Z');
+    const auto nameEnd = line.rfind(") ");
+    return nameEnd == std::string::npos ? "" : line.substr(nameEnd + 2);
+}
+
+} // namespace
+
+bool processEnded(int pid) {
+    const std::string fields = statusFields(std::to_string(pid));
+    return fields.empty() || fields.front() == 'Z';
+}
+
+std::vector<int> processesOfSession(int leader) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::istringstream fields(statusFields(pid));
+        char state = 'Z';
+        int parent = 0;
+        int group = 0;
+        int session = 0;
+        fields >> state >> parent >> group >> session;
+        if (session == leader && state != 'Z') {
+            found.push_back(std::stoi(pid));
+        }
+    }
+    return found;
 }
 
 void RunnerEventRecorder::record(const RunnerEvent& event) {

@@ -41,6 +41,8 @@ bool waitUntil(const std::function<bool()>& condition,
 // Whether the process is gone: no such pid, or only its unreaped remains (a process left
 // behind is reaped by whoever adopted it, maybe never).
 bool processEnded(int pid);
+// The processes, but zombies, of the session that `leader` led: what it left running.
+std::vector<int> processesOfSession(int leader);
 
 // Collects a session's events from any thread.
 class RunnerEventRecorder {

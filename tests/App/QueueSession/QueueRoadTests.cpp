@@ -6,6 +6,7 @@
 #include "TerminalTabs/TerminalTabsView.h"
 
 #include <csignal>
+#include <fstream>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -547,3 +548,73 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopBeforeGoalTest,
                          [](const auto& info) {
                              return info.param == StopBeforeGoal::pause ? "Pause" : "SignOutAndIn";
                          });
+
+namespace {
+
+// What the user does while the agent's login shell still reads its start-up files.
+enum class ShellStop { cancel, pause, signOut, closeTab };
+
+// The agent is started by bash as a login shell whose start-up file is slow (as nvm's, conda's
+// or pyenv's set-up are): it notes its process, then sleeps far longer than the test waits.
+class SlowLoginShellTest : public QueueRoadTest, public ::testing::WithParamInterface<ShellStop> {
+protected:
+    SlowLoginShellTest() {
+        harness.agentPlaces.loginShells = {"/bin/bash"};
+        std::filesystem::create_directories(home());
+        std::ofstream(home() / ".bash_profile") << "echo $$ > \"$HOME/shell.pid\"\nsleep 30\n";
+    }
+
+    std::filesystem::path home() const { return harness.folder / "home"; }
+};
+
+} // namespace
+
+TEST_P(SlowLoginShellTest, AStopDuringItsStartUpLetsNoAgentStart) {
+    AppModel& model = road({bug(firstBugID)});
+    const Uuid itemID = item(model, firstBugID).id;
+    const auto tab = queueTab(model);
+    ASSERT_TRUE(tab);
+    // The stop comes while the shell sleeps in its start-up file.
+    int shell = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::string noted = readFile(home() / "shell.pid");
+        shell = noted.ends_with('\n') ? std::stoi(noted) : 0;
+        return shell != 0 && processesOfSession(shell).size() == 2 && model.isSessionRunning();
+    })) << "the shell did not reach its sleep";
+
+    switch (GetParam()) {
+    case ShellStop::cancel:
+        runTask(model, [&] { return model.cancelQueueItem(itemID); });
+        break;
+    case ShellStop::pause:
+        runTask(model, [&] { return model.pauseQueue(); });
+        break;
+    case ShellStop::signOut:
+        model.signOut();
+        break;
+    case ShellStop::closeTab:
+        runTask(model, [&] { return model.closeTerminalTab(tab); });
+        break;
+    }
+
+    ASSERT_TRUE(eventually([&] { return processesOfSession(shell).empty(); }))
+        << "the session's processes were left running";
+    EXPECT_TRUE(agentPIDs().empty()) << "an agent started after the stop";
+    EXPECT_EQ(queueTab(model), nullptr);
+    EXPECT_FALSE(model.isSessionRunning());
+}
+
+namespace {
+
+// Named in test output, e.g. "Pause".
+std::string shellStopName(const ::testing::TestParamInfo<ShellStop>& info) {
+    const std::string names[] = {"Cancel", "Pause", "SignOut", "CloseTab"};
+    return names[static_cast<int>(info.param)];
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Stops, SlowLoginShellTest,
+                         ::testing::Values(ShellStop::cancel, ShellStop::pause, ShellStop::signOut,
+                                           ShellStop::closeTab),
+                         shellStopName);

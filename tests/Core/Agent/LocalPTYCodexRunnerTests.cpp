@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -277,4 +278,26 @@ TEST(LocalPTYCodexRunner, FailedStartRegistersNothing) {
     EXPECT_TRUE(recorder.events().empty());
     EXPECT_TRUE(runner.activeSessions().empty());
     expectMissingSession([&] { runner.sendInput("x", request.sessionID); }, request.sessionID);
+}
+
+// The program's end releases the runner, which hangs up its terminals: a login shell that
+// still reads its start-up files (and ignores SIGTERM, as interactive shells do) obeys the
+// hang-up, and the agent it was to start never starts.
+TEST(LocalPTYCodexRunner, ReleasingItEndsALoginShellBeforeItStartsTheAgent) {
+    TestAgentFolder agent;
+    std::ofstream(agent.folder() / ".bash_profile") << "echo $$ > \"$HOME/shell.pid\"\nsleep 30\n";
+    auto request = agent.request();
+    request.launchCommand = {"/bin/bash", "-lic", "exec '" + testAgentPath() + "'"};
+    auto runner = std::make_unique<LocalPTYCodexRunner>(fastTiming());
+    runner->startSession(request);
+    int shell = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string noted = readFile(agent.folder() / "shell.pid");
+        shell = noted.ends_with('\n') ? std::stoi(noted) : 0;
+        return shell != 0 && processesOfSession(shell).size() == 2; // the shell and its sleep
+    }));
+
+    runner.reset();
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(shell).empty(); }));
+    EXPECT_TRUE(recordsOfKind(agent.log(), "start").empty());
 }
