@@ -1,6 +1,7 @@
-# Run by "cmake --install": writes the desktop entry `source` to `output` with its Exec line
-# replaced by the installed `program`, quoted as an Exec argument.
-function(ostrel_write_desktop_entry source output program)
+# Run by "cmake --install": installs the desktop entry `source` into the `folder` below the
+# prefix, under DESTDIR when set, with its Exec line replaced by the installed `program`,
+# quoted as an Exec argument, and lists it in the install's manifest as install(FILES) does.
+function(ostrel_install_desktop_entry source folder program)
     # Inside a quoted Exec argument a backslash escapes \ " ` and $, and the entry's string
     # escapes every backslash once more; "%" starts a field code.
     string(REPLACE "\\" "\\\\\\\\" quoted "${program}")
@@ -15,5 +16,12 @@ function(ostrel_write_desktop_entry source output program)
         message(FATAL_ERROR "${source} has no line \"Exec=BravikOstrel\"")
     endif()
     string(REPLACE "${bare}" "\nExec=\"${quoted}\"\n" entry "${entry}")
-    file(WRITE "${output}" "${entry}")
+    cmake_path(GET source FILENAME name)
+    set(installed "${folder}/${name}")
+    message(STATUS "Installing: $ENV{DESTDIR}${installed}")
+    file(WRITE "$ENV{DESTDIR}${installed}" "${entry}")
+    file(CHMOD "$ENV{DESTDIR}${installed}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+         WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}")
+    set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
