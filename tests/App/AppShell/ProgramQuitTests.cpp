@@ -1,7 +1,6 @@
 #include "App/Support/AppHarness.h"
 #include "Backend/KeychainStore.h"
 #include "Common/Spawn.h"
-#include "Runtime/InstanceActivation.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Preferences.h"
 #include "Support/TestAgent.h"
@@ -69,7 +68,7 @@ protected:
             }
         }
         variables["QT_QPA_PLATFORM"] = "offscreen";
-        variables["BRAVIK_OSTREL_HOME"] = (folder / "data").string();
+        variables["BRAVIK_OSTREL_HOME"] = dataFolder.string();
         variables["XDG_CONFIG_HOME"] = (folder / "config").string();
         variables["XDG_DATA_HOME"] = (folder / "share").string();
         variables["CODEX_HOME"] = (folder / "codex").string();
@@ -106,6 +105,7 @@ protected:
     std::string output() const { return (folder / "program.out").string(); }
 
     TemporaryDirectory folder;
+    std::filesystem::path dataFolder = folder / "data";
     std::unique_ptr<TestBackendProcess> backend;
     const KeychainStore keychain{"BravikOstrel"};
     pid_t program = -1;
@@ -139,17 +139,19 @@ TEST_F(ProgramQuitTest, QuittingDoesNotWaitForTheBackend) {
     }
 }
 
-// A second start over the same data folder brings the first instance forward and ends at once.
+// A second start over the same data folder brings the first instance forward and ends at once,
+// however long the folder's path.
 TEST_F(ProgramQuitTest, ASecondStartRaisesTheRunningInstanceAndEnds) {
+    dataFolder = folder / std::string(150 - folder.path().string().size() - 1, 'd');
     start();
-    const std::filesystem::path socket = folder / "data" / InstanceActivation::socketName;
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, 60s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(output()).find("Bravik Ostrel launched") != std::string::npos; },
+        60s))
         << readFile(output());
 
     const std::string secondOutput = (folder / "second.out").string();
     EXPECT_EQ(secondStart(secondOutput), 0) << readFile(secondOutput);
-    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"),
-              std::string::npos)
+    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"), std::string::npos)
         << readFile(secondOutput);
     EXPECT_EQ(readFile(secondOutput).find("did not answer"), std::string::npos);
     EXPECT_TRUE(waitUntil(
@@ -164,14 +166,13 @@ TEST_F(ProgramQuitTest, ASecondStartRaisesTheRunningInstanceAndEnds) {
 // When the lock's holder does not answer, the second start shows the message (answered here
 // through the tests' seam) and ends.
 TEST_F(ProgramQuitTest, ASecondStartNobodyAnswersShowsTheMessage) {
-    std::filesystem::create_directories(folder / "data");
-    const InstanceLock held(folder / "data");
+    std::filesystem::create_directories(dataFolder);
+    const InstanceLock held(dataFolder);
     ASSERT_EQ(held.outcome(), InstanceLock::Outcome::acquired);
     const std::string secondOutput = (folder / "second.out").string();
     EXPECT_EQ(secondStart(secondOutput, {{"BRAVIK_OSTREL_TEST_DIALOG_ANSWER", "OK"}}), 0)
         << readFile(secondOutput);
-    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"),
-              std::string::npos)
+    EXPECT_NE(readFile(secondOutput).find("Bravik Ostrel is already running.\n"), std::string::npos)
         << readFile(secondOutput);
     EXPECT_NE(readFile(secondOutput).find("did not answer"), std::string::npos)
         << readFile(secondOutput);

@@ -2,14 +2,17 @@
 #include "AppShell/SecondStart.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/InstanceActivation.h"
-#include "Support/GitSandbox.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cstring>
 #include <future>
 #include <sstream>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -29,16 +32,30 @@ bool settle(std::future<bool>& answer) {
 
 } // namespace
 
+TEST(InstanceActivation, TheSocketIsNamedAfterTheUserAndTheDataFolderWhateverItsLength) {
+    TemporaryDirectory folder;
+    const std::filesystem::path data = folder / "data";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directory_symlink(data, folder / "link");
+    const std::string name = InstanceActivation::socketName(data);
+    EXPECT_TRUE(name.starts_with("BravikOstrel-" + std::to_string(::geteuid()) + "-")) << name;
+    // One folder however it is spelled, and one name for each folder.
+    EXPECT_EQ(InstanceActivation::socketName(data / "."), name);
+    EXPECT_EQ(InstanceActivation::socketName(folder / "link"), name);
+    EXPECT_NE(InstanceActivation::socketName(folder.path()), name);
+
+    const std::filesystem::path deep = folder / std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    EXPECT_EQ(InstanceActivation::socketName(deep).size(), name.size());
+    InstanceActivationServer server(deep);
+    EXPECT_TRUE(server.isListening()) << server.error();
+}
+
 TEST(InstanceActivation, TheRunningInstanceAnswersAndIsAskedToComeForward) {
     TemporaryDirectory data;
-    // Left by an instance that ended: the next one listens all the same.
-    writeFile(data / InstanceActivation::socketName, "");
     InstanceActivationServer server(data.path());
     ASSERT_TRUE(server.isListening()) << server.error();
-    struct stat status {};
-    ASSERT_EQ(::stat((data / InstanceActivation::socketName).c_str(), &status), 0);
-    EXPECT_TRUE(S_ISSOCK(status.st_mode));
-    EXPECT_EQ(status.st_mode & 0077, 0U) << "the user's alone";
+    EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "no file in the data folder";
 
     int asked = 0;
     QObject::connect(&server, &InstanceActivationServer::activationRequested, [&] { ++asked; });
@@ -55,8 +72,10 @@ TEST(InstanceActivation, NothingListeningOrAStrangerIsNoAnswer) {
     EXPECT_FALSE(InstanceActivation::request(data.path(), 200ms)) << "no socket";
 
     // A socket whose owner reads nothing and never answers.
+    const QString name = QString::fromStdString(InstanceActivation::socketName(data.path()));
     QLocalServer silent;
-    ASSERT_TRUE(silent.listen(QString::fromStdString((data / InstanceActivation::socketName).string())));
+    silent.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    ASSERT_TRUE(silent.listen(name));
     EXPECT_FALSE(InstanceActivation::request(data.path(), 200ms));
 
     // A stranger's line is not a request: the server hangs up without asking.
@@ -66,10 +85,48 @@ TEST(InstanceActivation, NothingListeningOrAStrangerIsNoAnswer) {
     int asked = 0;
     QObject::connect(&server, &InstanceActivationServer::activationRequested, [&] { ++asked; });
     QLocalSocket stranger;
-    stranger.connectToServer(QString::fromStdString((data / InstanceActivation::socketName).string()));
+    stranger.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    stranger.connectToServer(name);
     ASSERT_TRUE(stranger.waitForConnected(5000));
     stranger.write("hello\n");
     EXPECT_TRUE(eventually([&] { return stranger.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(asked, 0);
+}
+
+// Anyone may connect to a name in the abstract namespace: a request of another user is hung up
+// on unread.
+TEST(InstanceActivation, AnotherUsersRequestIsNotAnswered) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can ask as another user";
+    }
+    TemporaryDirectory data;
+    InstanceActivationServer server(data.path());
+    ASSERT_TRUE(server.isListening()) << server.error();
+    int asked = 0;
+    QObject::connect(&server, &InstanceActivationServer::activationRequested, [&] { ++asked; });
+
+    const std::string name = InstanceActivation::socketName(data.path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // The child makes only system calls: status 0 when the server hung up without an answer.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setuid(65534) != 0 ||
+            ::connect(socket, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+            ::write(socket, "activate\n", 9) != 9) {
+            ::_exit(2);
+        }
+        char answer[8];
+        // A hang-up over an unread request reads as a reset.
+        ::_exit(::read(socket, answer, sizeof answer) <= 0 ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_TRUE(eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(asked, 0);
 }
 
