@@ -1,6 +1,7 @@
 #include "QueueSession/SessionMetadataFile.h"
 
 #include "Agent/WorktreeNaming.h"
+#include "Log/LogMasking.h"
 #include "Runtime/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
@@ -78,14 +79,15 @@ bool holdsSecret(std::string_view variableName) {
             return true;
         }
     }
-    return name.ends_with("_KEY") || name.ends_with("_AUTH");
+    return name.ends_with("_KEY") || name.ends_with("_AUTH") || name.ends_with("_PWD");
 }
 
 std::string contents(const SessionMetadata& metadata) {
     // nlohmann's objects keep their keys sorted by their bytes, at every level.
     nlohmann::json environment = nlohmann::json::object();
     for (const auto& [name, value] : metadata.environment) {
-        environment[name] = holdsSecret(name) ? std::string(redactedValue) : value;
+        environment[name] = holdsSecret(name) ? std::string(redactedValue)
+                                              : bravik::LogMasking::withURLUserInfoMasked(value);
     }
     const nlohmann::json object = {
         {"schema", std::string(schema)},

@@ -60,12 +60,14 @@ inline constexpr std::string_view redactedValue = "<redacted>";
 
 // Whether the environment variable's name, in upper case, marks a secret: it contains TOKEN,
 // SECRET, PASSWORD, PASSWD, CREDENTIAL, API_KEY, APIKEY, ACCESS_KEY or PRIVATE_KEY, or ends in
-// _KEY or _AUTH. The admin token's variable is one; so are the agent's API keys.
+// _KEY, _AUTH or _PWD (MYSQL_PWD; the shell's PWD and OLDPWD are folders). The admin token's
+// variable is one; so are the agent's API keys.
 bool holdsSecret(std::string_view variableName);
 
 // The file's bytes: a pretty-printed JSON object of 17 members, keys sorted at every level,
 // every "/" written as "\/", the start in whole seconds of UTC, the value of every variable
-// that holds a secret redacted.
+// that holds a secret redacted, and the user info of URLs in the other values masked
+// (DATABASE_URL, HTTPS_PROXY) as the log masks it.
 std::string contents(const SessionMetadata& metadata);
 
 // Writes "metadata.json" into the attempt folder atomically, readable by the user alone.

@@ -122,22 +122,11 @@ void maskSecrets(std::string_view text, std::vector<Range>& ranges) {
     }
 }
 
-} // namespace
-
-std::string masked(std::string_view text) {
-    const std::string lowerText = asciiLowercase(text);
-    std::vector<Range> ranges;
-    maskValuesAfter(text, lowerText, "bearer ", ValueEnd::blank, ranges);
-    maskValuesAfter(text, lowerText, "bravik_admin_token=", ValueEnd::blank, ranges);
-    maskValuesAfter(text, lowerText, "authorization:", ValueEnd::lineEnd, ranges);
-    maskValuesAfter(text, lowerText, "x-api-key:", ValueEnd::lineEnd, ranges);
-    maskURLUserInfo(text, ranges);
-    maskSecrets(text, ranges);
+// The text with each range replaced by the mask; overlapping and touching ranges become one.
+std::string withRangesMasked(std::string_view text, std::vector<Range> ranges) {
     if (ranges.empty()) {
         return std::string(text);
     }
-
-    // Overlapping and touching ranges become one mask.
     std::sort(ranges.begin(), ranges.end());
     std::string result;
     result.reserve(text.size());
@@ -153,6 +142,26 @@ std::string masked(std::string_view text) {
     }
     result.append(text.substr(copied));
     return result;
+}
+
+} // namespace
+
+std::string masked(std::string_view text) {
+    const std::string lowerText = asciiLowercase(text);
+    std::vector<Range> ranges;
+    maskValuesAfter(text, lowerText, "bearer ", ValueEnd::blank, ranges);
+    maskValuesAfter(text, lowerText, "bravik_admin_token=", ValueEnd::blank, ranges);
+    maskValuesAfter(text, lowerText, "authorization:", ValueEnd::lineEnd, ranges);
+    maskValuesAfter(text, lowerText, "x-api-key:", ValueEnd::lineEnd, ranges);
+    maskURLUserInfo(text, ranges);
+    maskSecrets(text, ranges);
+    return withRangesMasked(text, std::move(ranges));
+}
+
+std::string withURLUserInfoMasked(std::string_view text) {
+    std::vector<Range> ranges;
+    maskURLUserInfo(text, ranges);
+    return withRangesMasked(text, std::move(ranges));
 }
 
 void registerSecret(std::string_view secret) {

@@ -20,6 +20,11 @@ inline constexpr std::string_view mask = "<redacted>";
 // Names are matched without regard to case.
 std::string masked(std::string_view text);
 
+// The text with only the user info of its URLs hidden, by the rule `masked` follows: for values
+// that are recorded rather than logged, such as an agent's environment ("postgres://user:pw@db"
+// gives "postgres://<redacted>@db").
+std::string withURLUserInfoMasked(std::string_view text);
+
 // Hides the value from now on (the admin token, the report API key in use). An empty value is
 // ignored. Any thread may call.
 void registerSecret(std::string_view secret);

@@ -81,7 +81,10 @@ TEST(SessionMetadataFileTest, VariablesNamedAsSecretsAreRedacted) {
         {"SSH_KEY", true},
         {"Signing_Key", true},
         {"NPM_AUTH", true},
+        {"MYSQL_PWD", true},
         {"PATH", false},
+        {"PWD", false},
+        {"OLDPWD", false},
         {"HOME", false},
         {"TERM", false},
         {"KEYBOARD_LAYOUT", false},
@@ -113,6 +116,37 @@ TEST(SessionMetadataFileTest, VariablesNamedAsSecretsAreRedacted) {
     EXPECT_EQ(environment["OPENAI_API_KEY"], "<redacted>");
     EXPECT_EQ(environment["SSH_KEY"], "<redacted>");
     EXPECT_EQ(environment["PATH"], "/opt/homebrew/bin:/usr/bin");
+}
+
+// A password inside a URL is a secret whatever the variable's name.
+TEST(SessionMetadataFileTest, TheUserInfoOfURLsInValuesIsMasked) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* recorded;
+    } cases[] = {
+        {"DATABASE_URL", "postgres://user:pw-1@host/db", "postgres://<redacted>@host/db"},
+        {"HTTPS_PROXY", "http://user:pw-2@proxy:3128", "http://<redacted>@proxy:3128"},
+        {"MIRRORS", "https://a:pw-3@one/x https://pw-4@two",
+         "https://<redacted>@one/x "
+         "https://<redacted>@two"},
+        {"MYSQL_PWD", "pw-5", "<redacted>"},
+        {"http_proxy", "http://proxy:3128", "http://proxy:3128"},
+        {"EMAIL", "someone@example.com", "someone@example.com"},
+        {"PWD", "/home/tester/src/shop", "/home/tester/src/shop"},
+    };
+    SessionMetadata metadata = fixedMetadata();
+    for (const auto& c : cases) {
+        metadata.environment[c.name] = c.value;
+    }
+    const std::string text = SessionMetadataFile::contents(metadata);
+    for (const char* password : {"pw-1", "pw-2", "pw-3", "pw-4", "pw-5"}) {
+        EXPECT_EQ(text.find(password), std::string::npos) << password;
+    }
+    const auto environment = nlohmann::json::parse(text)["environment"];
+    for (const auto& c : cases) {
+        EXPECT_EQ(environment[c.name], c.recorded) << c.name;
+    }
 }
 
 TEST(SessionMetadataFileTest, TheFileReplacesAnOldOneAtomicallyAndOnlyTheUserReadsIt) {
