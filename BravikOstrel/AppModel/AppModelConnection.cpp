@@ -215,6 +215,14 @@ QCoro::Task<> AppModel::refresh() {
     }
     const LoadingScope loading(*this);
     setErrorMessage(std::nullopt);
+    // A store that could not be opened is tried again, so that the banner goes once the user
+    // mends its folder; while it stays shut, its failure shows beside what the refresh brings.
+    if (!database_) {
+        try {
+            co_await openDatabaseIfNeeded(false);
+        } catch (const std::exception&) {
+        }
+    }
     try {
         auto fetched = co_await fetchAppsAndBugs(*backend);
         setApps(std::move(fetched.apps));

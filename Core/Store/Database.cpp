@@ -2,9 +2,12 @@
 
 #include "Store/DatabaseError.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <sqlite3.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace ostrel {
@@ -22,16 +25,46 @@ struct ErrorMessageFree {
     void operator()(char* message) const { sqlite3_free(message); }
 };
 
+bool namesAFile(const std::string& path) {
+    return !path.empty() && path != ":memory:" && !path.starts_with("file:");
+}
+
+std::string systemMessage(int error) {
+    return std::generic_category().message(error);
+}
+
 // SQLite makes new files readable by everyone and gives its -wal and -shm companions the
 // mode of the database file; the store is the user's alone, so a new file starts as 0600.
+// SQLite's own message for a file it cannot create ("unable to open database file") names
+// neither the file nor what stands in the way, so that failure is told here.
 void createPrivateFileIfMissing(const std::string& path) {
-    if (path.empty() || path == ":memory:" || path.starts_with("file:")) {
+    if (!namesAFile(path)) {
         return;
     }
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor >= 0) {
         ::close(descriptor);
+        return;
     }
+    const int error = errno;
+    if (error == EEXIST) {
+        return;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    throw DatabaseError::openFailed(error == ENOENT
+                                        ? "Unable to create the database " + path +
+                                              ": the folder " + folder + " does not exist."
+                                        : "Unable to create the database " + path + " in " +
+                                              folder + ": " + systemMessage(error) + ".");
+}
+
+// SQLite's message, after what the system said when there is such a cause.
+std::string openFailure(const std::string& path, sqlite3* connection) {
+    const int error = sqlite3_system_errno(connection);
+    const std::string detail = error != 0
+                                   ? systemMessage(error) + " (" + sqlite3_errmsg(connection) + ")"
+                                   : std::string(sqlite3_errmsg(connection));
+    return "Unable to open the database " + path + ": " + detail + ".";
 }
 
 } // namespace
@@ -41,9 +74,9 @@ Database::Database(const std::string& path) {
     sqlite3* connection = nullptr;
     const int result = sqlite3_open(path.c_str(), &connection);
     if (result != SQLITE_OK || !connection) {
-        std::string message = "Unable to open SQLite database.";
+        std::string message = "Unable to open the database " + path + ": out of memory.";
         if (connection) {
-            message = sqlite3_errmsg(connection);
+            message = openFailure(path, connection);
             sqlite3_close(connection);
         }
         throw DatabaseError::openFailed(message);
@@ -51,7 +84,8 @@ Database::Database(const std::string& path) {
     handle_ = connection;
     // The page cache is bounded at 512 KiB rather than SQLite's 2 MB: it would otherwise grow
     // with the queue's history, while the reads that matter go through whole tables that the
-    // operating system's cache of the file serves as well.
+    // operating system's cache of the file serves as well. The journal's switch reads the file,
+    // so a file that is no database fails here.
     for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
                                 "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -512"}) {
         char* raw = nullptr;
@@ -60,7 +94,8 @@ Database::Database(const std::string& path) {
             const std::string message = owned ? owned.get() : lastMessage();
             sqlite3_close(handle_);
             handle_ = nullptr;
-            throw DatabaseError::stepFailed(message);
+            throw DatabaseError::stepFailed("Unable to open the database " + path + ": " + message +
+                                            ".");
         }
         sqlite3_free(raw);
     }

@@ -14,7 +14,8 @@ namespace ostrel {
 
 // The one connection to the local SQLite database. Every operation holds the
 // connection's lock for its whole run, so statements never interleave; a transaction
-// holds it from BEGIN to COMMIT. Failures throw DatabaseError with SQLite's message.
+// holds it from BEGIN to COMMIT. Failures throw DatabaseError with SQLite's message; those of
+// the opening name the file and, when the system gave one, the cause.
 class Database {
 public:
     // Opens or creates the file and switches on foreign keys, WAL and synchronous=NORMAL.

@@ -167,10 +167,12 @@ TEST_F(LaunchTest, AnUnusableDataFolderIsReportedAndTheStoredTokenStillConnects)
     EXPECT_FALSE(launched.credentialsRequired());
     EXPECT_EQ(launched.bugs().size(), 2u);
     // The launch's refresh succeeded, yet the store's failure stays shown: without it the
-    // empty queue would have no reason. Another message shows beside it.
+    // empty queue would have no reason. A refresh tries the store again; another message
+    // shows beside its failure.
     EXPECT_EQ(launched.errorMessage(), failure);
     runTask(launched, [&] { return launched.refresh(); });
     EXPECT_EQ(launched.errorMessage(), failure);
+    EXPECT_EQ(launched.database(), nullptr);
     launched.setErrorMessage("Another failure.");
     EXPECT_EQ(launched.errorMessage(), "Another failure.\n" + failure);
 
@@ -182,6 +184,28 @@ TEST_F(LaunchTest, AnUnusableDataFolderIsReportedAndTheStoredTokenStillConnects)
     EXPECT_EQ(launched.errorMessage(), "Another failure.");
     runTask(launched, [&] { return launched.refresh(); });
     EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}
+
+TEST_F(LaunchTest, ARefreshOpensTheStoreOnceWhatKeptItShutIsMended) {
+    const fs::path file = harness.dataFolder() / "queue.sqlite";
+    fs::create_directories(file);
+    harness.seedTwoBugs();
+    harness.storeCredentials();
+    AppModel& launched = makeModel();
+    runTask(launched, [&] { return launched.bootstrap(); });
+
+    // The banner names the file and what stood in the way.
+    EXPECT_EQ(launched.errorMessage(), "Unable to open the database " + file.string() +
+                                           ": Is a directory (unable to open database file).");
+    EXPECT_EQ(launched.database(), nullptr);
+
+    fs::remove(file);
+    fillStore({olderBugID});
+    runTask(launched, [&] { return launched.refresh(); });
+    EXPECT_NE(launched.database(), nullptr);
+    EXPECT_NE(launched.queueManager(), nullptr);
+    EXPECT_EQ(launched.errorMessage(), std::nullopt);
+    EXPECT_EQ(launched.queueItems().size(), 1u);
 }
 
 TEST_F(LaunchTest, AReloadDropsAQueueSelectionThatLeftTheStoreAndKeepsOneThatIsThere) {

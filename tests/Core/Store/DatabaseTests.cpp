@@ -2,9 +2,11 @@
 #include "Store/DatabaseError.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using ostrel::testing::TemporaryDirectory;
@@ -19,14 +21,45 @@ protected:
 
 } // namespace
 
-TEST(DatabaseOpen, MissingFolderFailsWithSQLiteMessage) {
+// SQLite's own "unable to open database file" names neither the file nor what stood in the way.
+TEST(DatabaseOpen, AFailureNamesTheFileAndWhatStoodInTheWay) {
     TemporaryDirectory folder;
-    try {
-        Database database((folder / "missing" / "x.sqlite").string());
-        FAIL() << "opened";
-    } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.kind(), DatabaseError::Kind::openFailed);
-        EXPECT_STREQ(error.what(), "unable to open database file");
+    std::filesystem::create_directories(folder / "a-folder.sqlite");
+    std::ofstream(folder / "junk.sqlite") << std::string(4096, 'x');
+    std::filesystem::create_directories(folder / "locked");
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_exec);
+    const std::string root = folder.path().string();
+    const struct {
+        std::string path;
+        DatabaseError::Kind kind;
+        std::string message;
+        bool passesForRoot = false; // root writes into any folder
+    } cases[] = {
+        {root + "/missing/x.sqlite", DatabaseError::Kind::openFailed,
+         "Unable to create the database " + root + "/missing/x.sqlite: the folder " + root +
+             "/missing does not exist."},
+        {root + "/a-folder.sqlite", DatabaseError::Kind::openFailed,
+         "Unable to open the database " + root +
+             "/a-folder.sqlite: Is a directory (unable to open database file)."},
+        {root + "/junk.sqlite", DatabaseError::Kind::stepFailed,
+         "Unable to open the database " + root + "/junk.sqlite: file is not a database."},
+        {root + "/locked/x.sqlite", DatabaseError::Kind::openFailed,
+         "Unable to create the database " + root + "/locked/x.sqlite in " + root +
+             "/locked: Permission denied.",
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.passesForRoot && ::geteuid() == 0) {
+            continue;
+        }
+        try {
+            Database database(c.path);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.path;
+            EXPECT_EQ(error.what(), c.message);
+        }
     }
 }
 
