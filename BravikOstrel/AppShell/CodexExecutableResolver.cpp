@@ -93,7 +93,7 @@ CodexExecutableResolver::searchPathCandidates(std::string_view name) const {
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
     for (const std::string& folder : places_.searchFolders) {
-        candidates.push_back(joined(folder, name));
+        candidates.push_back(joined(expandingTilde(folder, homeFolder_), name));
     }
     return candidates;
 }

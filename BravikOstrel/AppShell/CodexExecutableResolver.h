@@ -9,13 +9,14 @@
 
 namespace ostrel {
 
-// Where the agent's search looks besides PATH; tests point these at temporary folders.
+// Where the agent's search looks besides PATH (Homebrew's folders on Linux first); tests point
+// these at temporary folders. A leading "~" stands for the home folder.
 struct CodexSearchPlaces {
-    std::vector<std::string> searchFolders{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
-    // A leading "~" stands for the home folder.
-    std::vector<std::string> fallbackFiles{"/opt/homebrew/bin/codex", "/usr/local/bin/codex",
-                                           "/usr/bin/codex", "~/.local/bin/codex",
-                                           "/Applications/Codex.app/Contents/Resources/codex"};
+    std::vector<std::string> searchFolders{"/home/linuxbrew/.linuxbrew/bin", "~/.linuxbrew/bin",
+                                           "/usr/local/bin", "/usr/bin"};
+    std::vector<std::string> fallbackFiles{
+        "/home/linuxbrew/.linuxbrew/bin/codex", "/usr/local/bin/codex", "/usr/bin/codex",
+        "~/.local/bin/codex", "/Applications/Codex.app/Contents/Resources/codex"};
 };
 
 // The folders of the default search after PATH, as the user reads them ("~" kept), in search
@@ -27,7 +28,7 @@ std::string searchedFoldersText(const CodexSearchPlaces& places);
 // setup checklist share, so that the checklist reports the very file that sessions run.
 //
 // An explicit "codexPath" preference is trimmed and "~" expanded; a text holding "/" is a
-// path, any other a name searched on PATH and then in three fixed folders. Without a
+// path, any other a name searched on PATH and then in four fixed folders. Without a
 // preference the name "codex" is searched, then five fixed files are tried. Found paths are
 // absolute, so that a launch in another working folder runs the same file.
 class CodexExecutableResolver {
@@ -41,7 +42,8 @@ public:
     // then; otherwise the default search.
     std::optional<std::string> codexCLIPath(const std::optional<std::string>& preference) const;
     std::optional<std::string> resolveExecutable(std::string_view pathOrName) const;
-    // PATH's folders (empty pieces dropped), then the search folders, each joined with the name.
+    // PATH's folders (empty pieces dropped), then the search folders ("~" expanded), each
+    // joined with the name.
     std::vector<std::string> searchPathCandidates(std::string_view name) const;
     std::optional<std::string> defaultCodexCLIPath() const;
     std::vector<std::string> fallbackCodexCLIPaths() const;

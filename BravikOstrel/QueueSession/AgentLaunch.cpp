@@ -5,12 +5,24 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace ostrel::AgentLaunch {
 namespace {
 
-constexpr std::string_view pathPrefix =
-    "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr std::string_view homebrewFolder = "/home/linuxbrew/.linuxbrew/bin";
+constexpr std::string_view systemFolders = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+
+// Homebrew's shared folder, the one in the home (without a home, none), then the system's.
+std::string pathPrefix(const FileLocations::Environment& process) {
+    std::string prefix(homebrewFolder);
+    prefix += ':';
+    if (const auto home = process.find("HOME"); home != process.end() && !home->second.empty()) {
+        prefix += (std::filesystem::path(home->second) / ".linuxbrew/bin").string();
+        prefix += ':';
+    }
+    return prefix + std::string(systemFolders);
+}
 
 constexpr std::array<std::string_view, 5> removedNames{
     "__CFBundleIdentifier", "APP_SANDBOX_CONTAINER_ID", "CFLOG_FORCE_DISABLE_STDERR",
@@ -118,14 +130,12 @@ FileLocations::Environment environment(const FileLocations::Environment& process
     });
     result["XPC_SERVICE_NAME"] = "0";
     result["XPC_FLAGS"] = "0x0";
+    const std::string prefix = pathPrefix(process);
     const auto path = result.find("PATH");
     if (path != result.end() && !path->second.empty()) {
-        std::string joined(pathPrefix);
-        joined += ':';
-        joined += path->second;
-        path->second = std::move(joined);
+        path->second = prefix + ':' + path->second;
     } else {
-        result["PATH"] = std::string(pathPrefix);
+        result["PATH"] = prefix;
     }
     result["TERM"] = "xterm-256color";
     result["COLUMNS"] = std::to_string(terminalColumns);

@@ -51,8 +51,9 @@ std::string sessionHeader(const std::vector<std::string>& command, std::string_v
 
 // The agent's environment: the application's, without the variables of macOS's sandbox and
 // logging and without those named CODEX_... except CODEX_HOME (which the session lookup
-// reads too), with PATH prefixed, the terminal's type and size, and the admin token trimmed
-// when there is one.
+// reads too), with PATH prefixed (Homebrew's folders on Linux, the one in the home when HOME is
+// set, then the system's), the terminal's type and size, and the admin token trimmed when
+// there is one.
 FileLocations::Environment environment(const FileLocations::Environment& process,
                                        std::string_view adminToken);
 

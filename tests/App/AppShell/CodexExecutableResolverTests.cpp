@@ -28,7 +28,8 @@ protected:
     }
     CodexExecutableResolver resolver(const std::string& path = "") const {
         CodexSearchPlaces places;
-        places.searchFolders = {folder("homebrew"), folder("local"), folder("usr")};
+        places.searchFolders = {folder("homebrew"), "~/.linuxbrew/bin", folder("local"),
+                                folder("usr")};
         places.fallbackFiles = {(root / "homebrew/codex").string(), (root / "local/codex").string(),
                                 (root / "usr/codex").string(), "~/.local/bin/codex",
                                 (root / "app/codex").string()};
@@ -77,13 +78,14 @@ TEST_F(ResolverTest, ABlankPreferenceMeansNoneAndTheDefaultSearchRuns) {
 }
 
 TEST_F(ResolverTest, TheDefaultSearchTriesPATHThenTheFixedFoldersThenTheFixedFiles) {
-    // PATH "/a::/b": its two folders, then the three fixed folders.
+    // PATH "/a::/b": its two folders, then the fixed folders, "~" standing for the home.
     const std::string a = folder("a");
     const std::string b = folder("b");
     const auto search = resolver(a + "::" + b);
     EXPECT_EQ(
         search.searchPathCandidates("codex"),
         (std::vector<std::string>{a + "/codex", b + "/codex", (root / "homebrew/codex").string(),
+                                  (root / "home/.linuxbrew/bin/codex").string(),
                                   (root / "local/codex").string(), (root / "usr/codex").string()}));
     EXPECT_EQ(search.fallbackCodexCLIPaths()[3], (root / "home/.local/bin/codex").string());
 
@@ -92,6 +94,8 @@ TEST_F(ResolverTest, TheDefaultSearchTriesPATHThenTheFixedFoldersThenTheFixedFil
     EXPECT_EQ(search.defaultCodexCLIPath(), userLocal);
     const std::string fixedFolder = file("usr/codex");
     EXPECT_EQ(search.defaultCodexCLIPath(), fixedFolder);
+    const std::string homebrewInHome = file("home/.linuxbrew/bin/codex");
+    EXPECT_EQ(search.defaultCodexCLIPath(), homebrewInHome);
     const std::string second = file("b/codex");
     EXPECT_EQ(search.defaultCodexCLIPath(), second);
     const std::string first = file("a/codex");

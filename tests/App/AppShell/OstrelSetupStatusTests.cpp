@@ -134,7 +134,9 @@ TEST(OstrelSetupStatus, TheMissingCLINamesThePreferenceAndTheFoldersSearched) {
         CodexSearchPlaces places;
         const char* folders;
     } cases[] = {
-        {CodexSearchPlaces{}, "/opt/homebrew/bin, /usr/local/bin, /usr/bin and ~/.local/bin"},
+        {CodexSearchPlaces{},
+         "/home/linuxbrew/.linuxbrew/bin, ~/.linuxbrew/bin, /usr/local/bin, /usr/bin and "
+         "~/.local/bin"},
         {CodexSearchPlaces{{"/a"}, {"/a/codex"}}, "/a"},
         {CodexSearchPlaces{{}, {"/b/codex", "/Applications/X.app/Contents/codex"}}, "/b"},
         {CodexSearchPlaces{{}, {}}, ""},
@@ -144,6 +146,6 @@ TEST(OstrelSetupStatus, TheMissingCLINamesThePreferenceAndTheFoldersSearched) {
     }
     EXPECT_EQ(codexCLIItem(std::nullopt).detail,
               "Install Codex, or set the preference codexPath to the codex executable's path. "
-              "Without it, Ostrel looks for codex on PATH and in /opt/homebrew/bin, "
-              "/usr/local/bin, /usr/bin and ~/.local/bin.");
+              "Without it, Ostrel looks for codex on PATH and in /home/linuxbrew/.linuxbrew/bin, "
+              "~/.linuxbrew/bin, /usr/local/bin, /usr/bin and ~/.local/bin.");
 }

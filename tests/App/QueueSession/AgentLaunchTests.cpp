@@ -3,6 +3,7 @@
 #include "Support/GitSandbox.h" // writeFile
 #include "Support/TemporaryDirectory.h"
 
+#include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -119,19 +120,28 @@ TEST(AgentLaunchTest, TheEnvironmentDropsCodexVariablesButItsHomeAndTrimsTheToke
         {"TERM", "xterm-256color"},
         {"COLUMNS", "120"},
         {"LINES", "40"},
-        {"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/usr/bin:/custom"},
+        {"PATH", "/home/linuxbrew/.linuxbrew/bin:/home/u/.linuxbrew/bin:/usr/local/bin:/usr/bin:"
+                 "/bin:/usr/sbin:/sbin:/usr/bin:/custom"},
         {"HOME", "/home/u"},
         {"BRAVIK_ADMIN_TOKEN", "secret"},
     };
     EXPECT_EQ(AgentLaunch::environment(process, " secret\n"), expected);
 }
 
+// Without a home, Homebrew's folder in it is left out.
 TEST(AgentLaunchTest, WithoutPATHOrTokenTheAgentGetsThePrefixAloneAndNoToken) {
     for (const char* token : {"", " \n"}) {
-        const auto environment = AgentLaunch::environment({{"PATH", ""}}, token);
-        EXPECT_EQ(environment.at("PATH"),
-                  "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-        EXPECT_FALSE(environment.contains("BRAVIK_ADMIN_TOKEN"));
+        for (const char* home : std::array<const char*, 2>{"", nullptr}) {
+            FileLocations::Environment process{{"PATH", ""}};
+            if (home) {
+                process["HOME"] = home;
+            }
+            const auto environment = AgentLaunch::environment(process, token);
+            EXPECT_EQ(
+                environment.at("PATH"),
+                "/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+            EXPECT_FALSE(environment.contains("BRAVIK_ADMIN_TOKEN"));
+        }
     }
 }
 
