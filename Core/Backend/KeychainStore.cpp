@@ -63,7 +63,7 @@ bool meansNoService(const GError& error) {
                 detail);
     }
     throw KeychainError(KeychainError::Kind::failed, domain, error->code,
-                        detail.empty() ? "Keychain error " + std::to_string(error->code) : detail);
+                        detail.empty() ? "Keyring error " + std::to_string(error->code) : detail);
 }
 
 ServiceOwner connectedService() {
