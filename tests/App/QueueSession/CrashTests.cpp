@@ -260,19 +260,44 @@ INSTANTIATE_TEST_SUITE_P(
               true}),
     [](const auto& info) { return info.param.name; });
 
-// Killed once the agent's conversation is stored, before its goal (its agent never shows a
-// prompt): the next launch queues the item to resume, and its start resumes that conversation
-// with the goal.
-TEST_F(CrashRoadTest, AConversationCutOffBeforeItsGoalGetsItFromTheNextLaunch) {
-    startRoad("agentSessionStored", {{"TEST_AGENT_NO_PROMPT", "1"}});
-    ASSERT_TRUE(heldAt("agentSessionStored")) << readFile(roadOutput());
+namespace {
+
+// Where the driver is killed after the agent wrote its conversation and before its goal (its
+// agent never shows a prompt), and what the agent does until then.
+struct CutOff {
+    std::string name;
+    std::string point;
+    std::map<std::string, std::string> agent;
+    bool captured; // the conversation was stored before the kill
+};
+
+void PrintTo(const CutOff& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CutOffBeforeGoalTest : public CrashRoadTest, public ::testing::WithParamInterface<CutOff> {};
+
+} // namespace
+
+// The next launch queues the item to resume, and its start resumes the conversation with the
+// goal.
+TEST_P(CutOffBeforeGoalTest, TheConversationGetsItsGoalFromTheNextLaunch) {
+    const CutOff& c = GetParam();
+    startRoad(c.point, c.agent);
+    ASSERT_TRUE(heldAt(c.point)) << readFile(roadOutput());
+    const auto written = [&] {
+        return recordsOfKind(readTestAgentLog(agentLog()), "thread");
+    };
+    ASSERT_TRUE(waitUntil([&] { return written().size() == 1; }, 60s));
     killDriver();
     const std::vector<int> cutOff = agentPIDs();
     ASSERT_EQ(cutOff.size(), 1u);
     EXPECT_TRUE(waitUntil([&] { return processEnded(cutOff.at(0)); }, 5s));
     const std::string shortID = BugID::normalized(crashedBugID);
-    const auto conversation = QueueRepository(store()).item(shortID).value().codexSessionID;
+    const auto conversation = Uuid::parse(written().at(0).at("id").get<std::string>());
     ASSERT_TRUE(conversation);
+    EXPECT_EQ(QueueRepository(store()).item(shortID).value().codexSessionID,
+              c.captured ? conversation : std::nullopt);
 
     startRoad("goalSent", {});
     ASSERT_TRUE(heldAt("goalSent")) << readFile(roadOutput());
@@ -301,3 +326,17 @@ TEST_F(CrashRoadTest, AConversationCutOffBeforeItsGoalGetsItFromTheNextLaunch) {
     EXPECT_EQ(submitted.at("text"), resumed.goalText);
     EXPECT_EQ(submitted.at("pastes"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledBeforeTheGoal, CutOffBeforeGoalTest,
+    ::testing::Values(CutOff{"OnceTheConversationIsStored",
+                             "agentSessionStored",
+                             {{"TEST_AGENT_NO_PROMPT", "1"}},
+                             true},
+                      // Held before the conversation is written: the launch finds it.
+                      CutOff{"BeforeTheCaptureFoundIt",
+                             "running",
+                             {{"TEST_AGENT_NO_PROMPT", "1"},
+                              {"TEST_AGENT_CONVERSATION_DELAY_MS", "1000"}},
+                             false}),
+    [](const auto& info) { return info.param.name; });

@@ -480,30 +480,47 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
 
 namespace {
 
-// How the user stops a queue session whose agent's conversation is stored and whose goal is
-// not sent yet.
+// How the user stops a queue session whose agent has written its conversation and whose goal
+// is not sent yet, and whether the capture had stored that conversation by then.
 enum class StopBeforeGoal { pause, signOutAndIn };
 
-class StopBeforeGoalTest : public QueueRoadTest,
-                           public ::testing::WithParamInterface<StopBeforeGoal> {};
+struct StopCase {
+    StopBeforeGoal stop;
+    bool captured;
+};
+
+class StopBeforeGoalTest : public QueueRoadTest, public ::testing::WithParamInterface<StopCase> {};
 
 } // namespace
 
 TEST_P(StopBeforeGoalTest, TheNextStartResumesTheConversationWithTheGoal) {
-    // The goal waits for a second of quiet after the prompt: the conversation, captured at
-    // once, is stored well before it.
+    const StopCase c = GetParam();
+    // The goal waits for a second of quiet after the prompt, which the agent shows once its
+    // conversation is written.
     harness.timing.promptQuietDelay = Seconds(1);
     harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10"); // 6 s
+    if (!c.captured) {
+        // The capture's first look comes before the conversation, its next one long after:
+        // the stop finds the conversation itself.
+        harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "500";
+        harness.timing.sessionCapturePause = 60s;
+    }
     AppModel& model = road({bug(firstBugID)});
     const Uuid itemID = item(model, firstBugID).id;
-    ASSERT_TRUE(eventually([&] { return item(model, firstBugID).codexSessionID.has_value(); }));
-    const Uuid conversation = *item(model, firstBugID).codexSessionID;
+    ASSERT_TRUE(eventually([&] { return conversationsOfAgents().size() == 1; }));
+    const Uuid conversation = conversationsOfAgents().begin()->second;
+    if (c.captured) {
+        ASSERT_TRUE(
+            eventually([&] { return item(model, firstBugID).codexSessionID == conversation; }));
+    } else {
+        ASSERT_EQ(item(model, firstBugID).codexSessionID, std::nullopt);
+    }
     const auto tab = queueTab(model);
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->headerTranscript().find("[Codex prompt ready; sending goal]"),
               std::string::npos);
 
-    switch (GetParam()) {
+    switch (c.stop) {
     case StopBeforeGoal::pause:
         runTask(model, [&] { return model.pauseQueue(); });
         break;
@@ -543,11 +560,15 @@ TEST_P(StopBeforeGoalTest, TheNextStartResumesTheConversationWithTheGoal) {
     EXPECT_EQ(typedBy(resumed), "\x1b[200~" + pasted + "\x1b[201~\r/exit\r");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StopBeforeGoalTest,
-                         ::testing::Values(StopBeforeGoal::pause, StopBeforeGoal::signOutAndIn),
-                         [](const auto& info) {
-                             return info.param == StopBeforeGoal::pause ? "Pause" : "SignOutAndIn";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopBeforeGoalTest,
+    ::testing::Values(StopCase{StopBeforeGoal::pause, true}, StopCase{StopBeforeGoal::pause, false},
+                      StopCase{StopBeforeGoal::signOutAndIn, true},
+                      StopCase{StopBeforeGoal::signOutAndIn, false}),
+    [](const auto& info) {
+        return std::string(info.param.stop == StopBeforeGoal::pause ? "Pause" : "SignOutAndIn") +
+               (info.param.captured ? "" : "BeforeTheCapture");
+    });
 
 namespace {
 
