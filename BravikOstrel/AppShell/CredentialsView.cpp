@@ -5,6 +5,7 @@
 #include "AppShell/ShellWidgets.h"
 #include "AppShell/Spinner.h"
 #include "Common/Unicode.h"
+#include "MainWindow/FocusRing.h"
 #include "MainWindow/ModelTask.h"
 #include "Runtime/Icons.h"
 
@@ -101,6 +102,7 @@ CredentialsView::CredentialsView(AppModel& model, const Theme& theme, QWidget* p
     connect(&model, &AppModel::isLoadingChanged, this, &CredentialsView::showModelState);
     connect(connectButton_, &QPushButton::clicked, this, &CredentialsView::connectToBackend);
     showModelState();
+    FocusRing::follow(*this, theme);
 }
 
 void CredentialsView::connectToBackend() {

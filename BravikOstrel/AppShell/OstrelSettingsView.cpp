@@ -3,6 +3,7 @@
 #include "AppModel/AppModel.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/RepositorySettingsView.h"
+#include "AppShell/SettingsTabBar.h"
 #include "AppShell/TerminalSettingsView.h"
 #include "AppShell/UpdatesSettingsView.h"
 #include "Runtime/Icons.h"
@@ -20,6 +21,7 @@ OstrelSettingsView::OstrelSettingsView(AppModel& model, PermissionsView::Setup p
       updates_(new UpdatesSettingsView(model.defaults(), running, theme)) {
     setPalette(theme.palette());
     setAutoFillBackground(true);
+    setTabBar(new SettingsTabBar(theme));
     setDocumentMode(true);
     setMinimumSize(760, 480);
     const struct {

@@ -27,7 +27,7 @@ ElidedLabel* elidedLabel(Qt::TextElideMode mode, const QFont& font, QColor colou
 // The whole text is the tool tip of its shortened form.
 void setElided(ElidedLabel& label, const QString& text) {
     label.setFullText(text);
-    label.setToolTip(PlainText::toolTip(text));
+    PlainText::setToolTip(label, text);
 }
 
 } // namespace
@@ -138,7 +138,7 @@ void RepositoryMappingRow::choose() {
 
 void RepositoryMappingRow::setStatusText(const QString& text) {
     status_->setText(text);
-    status_->setToolTip(PlainText::toolTip(text));
+    PlainText::setToolTip(*status_, text);
     status_->setWordWrap(true);
     status_->setColour(text == QString::fromUtf8(valid) ? theme_.accent : theme_.systemOrange);
 }

@@ -1,6 +1,7 @@
 #include "AppShell/SettingsWindow.h"
 
 #include "AppShell/ShellWidgets.h"
+#include "MainWindow/FocusRing.h"
 #include "Runtime/ScreenFit.h"
 
 #include <QKeyEvent>
@@ -17,6 +18,7 @@ SettingsWindow::SettingsWindow(AppModel& model, PermissionsView::Setup permissio
     column(this, 0)->addWidget(view_);
     new ScreenFit(*this, *view_, {view_->minimumSize(), defaultSize});
     connect(view_, &OstrelSettingsView::signedOut, this, &QWidget::close);
+    FocusRing::follow(*this, theme);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,7 @@
 #include "BugDetail/PlaceholderTextEditor.h"
 
+#include "MainWindow/KeepInView.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,11 +27,35 @@ PlaceholderTextEditor::PlaceholderTextEditor(const QString& placeholder, int min
     layout->addWidget(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, &PlaceholderTextEditor::textChanged);
     connect(editor_, &QPlainTextEdit::textChanged, this, &PlaceholderTextEditor::fitText);
+
+    keepInSightSoon_.setSingleShot(true);
+    keepInSightSoon_.setInterval(0);
+    connect(&keepInSightSoon_, &QTimer::timeout, this, &PlaceholderTextEditor::keepInSight);
+    connect(editor_, &QPlainTextEdit::cursorPositionChanged, &keepInSightSoon_,
+            qOverload<>(&QTimer::start));
+    editor_->installEventFilter(this);
 }
 
 void PlaceholderTextEditor::resizeEvent(QResizeEvent* event) {
     Surface::resizeEvent(event);
     fitText();
+    keepInSightSoon_.start();
+}
+
+bool PlaceholderTextEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && event->type() == QEvent::FocusIn) {
+        keepInSightSoon_.start();
+    }
+    return Surface::eventFilter(watched, event);
+}
+
+void PlaceholderTextEditor::keepInSight() {
+    if (!editor_->hasFocus()) {
+        return;
+    }
+    // The whole field first: a scroll area brings an editor's caret alone into sight.
+    keepInView(*this);
+    keepInView(*editor_->viewport(), editor_->cursorRect());
 }
 
 void PlaceholderTextEditor::fitText() {

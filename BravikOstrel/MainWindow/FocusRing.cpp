@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
+#include <iterator>
 
 namespace ostrel::FocusRing {
 namespace {
@@ -70,10 +72,17 @@ private:
 void paint(QPainter& painter, const QRect& rect, const Theme& theme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme.accent, lineWidth));
     painter.setBrush(Qt::NoBrush);
-    const qreal inset = lineWidth / 2;
-    painter.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), radius, radius);
+    // The accent, and inside it a line in the window's background: over a control filled with
+    // the accent (a selected segment, a default button) the accent alone would not show.
+    const QColor colours[] = {theme.accent, theme.background};
+    for (std::size_t line = 0; line < std::size(colours); ++line) {
+        painter.setPen(QPen(colours[line], lineWidth));
+        const qreal inset = lineWidth / 2 + static_cast<qreal>(line) * lineWidth;
+        const qreal rounding = std::max<qreal>(radius - inset + lineWidth / 2, 1);
+        painter.drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), rounding,
+                                rounding);
+    }
     painter.restore();
 }
 

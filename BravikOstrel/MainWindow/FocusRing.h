@@ -7,7 +7,8 @@ class QRect;
 class QWidget;
 
 // The frame that shows which control has the keyboard's focus: a rounded line in the Theme's
-// accent, inside the control's rectangle. Standard controls get it from `follow`; the lists
+// accent, inside the control's rectangle, lined inside with the Theme's background so that it
+// shows over any fill. Standard controls get it from `follow`; the lists
 // draw it around their focused row themselves.
 namespace ostrel::FocusRing {
 

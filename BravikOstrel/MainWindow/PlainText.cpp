@@ -1,6 +1,6 @@
 #include "MainWindow/PlainText.h"
 
-#include <QTextDocument>
+#include <QWidget>
 #include <algorithm>
 
 namespace ostrel::PlainText {
@@ -37,8 +37,9 @@ QString lines(std::string_view text) {
     return cleaned(text, true);
 }
 
-QString toolTip(const QString& text) {
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+void setToolTip(QWidget& widget, const QString& text, Qt::WhiteSpaceMode spaces) {
+    widget.setToolTip(Qt::convertFromPlainText(text, spaces));
+    widget.setAccessibleDescription(text);
 }
 
 } // namespace ostrel::PlainText

@@ -1,7 +1,8 @@
 #include "TerminalTabs/ElidedText.h"
 
+#include "MainWindow/PlainText.h"
+
 #include <QFocusEvent>
-#include <QTextDocument>
 
 namespace ostrel {
 
@@ -37,7 +38,7 @@ ElidedPathField::ElidedPathField(const QString& path, QWidget* parent)
     : QLineEdit(parent), path_(path) {
     setReadOnly(true);
     setFrame(false);
-    setToolTip(Qt::convertFromPlainText(path));
+    PlainText::setToolTip(*this, path, Qt::WhiteSpacePre);
     showElided();
 }
 

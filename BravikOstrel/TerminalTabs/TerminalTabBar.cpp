@@ -1,21 +1,17 @@
 #include "TerminalTabs/TerminalTabBar.h"
 
+#include "MainWindow/SidewaysScrollArea.h"
 #include "TerminalTabs/TerminalTabCell.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 
 namespace ostrel {
 
 TerminalTabBar::TerminalTabBar(TerminalSessionModel& model, const Theme& theme, QWidget* parent)
     : UnderlinedPanel(parent), model_(model), theme_(theme) {
     setColors(theme.panel, theme.border, 1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new SidewaysScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // its tabs take the focus
     auto* strip = new QWidget(scroll);
     strip->setAutoFillBackground(false);
     row_ = new QHBoxLayout(strip);

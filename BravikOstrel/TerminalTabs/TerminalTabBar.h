@@ -13,7 +13,7 @@ namespace ostrel {
 class TerminalTabCell;
 
 // The strip of terminal tabs: one cell per open tab, in strip order, scrolling sideways
-// without scroll bars. Shown also when no tab is open.
+// without scroll bars, by the wheel too. Shown also when no tab is open.
 class TerminalTabBar final : public UnderlinedPanel {
     Q_OBJECT
 

@@ -52,7 +52,6 @@ TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<Te
       mainButton_(new ContentButton(this)), closeButton_(new QToolButton(this)) {
     const bool queue = tab_->kind() == TerminalTab::Kind::queue;
     const QString shownTitle = title(*tab_);
-    const QString help = PlainText::toolTip(shownTitle);
 
     auto* symbol = new QLabel(mainButton_);
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -81,7 +80,7 @@ TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<Te
     label->setContentsMargins(0, 0, 0, 0);
     label->addWidget(symbol);
     label->addLayout(texts);
-    mainButton_->setToolTip(help);
+    PlainText::setToolTip(*mainButton_, shownTitle);
     mainButton_->setCursor(Qt::PointingHandCursor);
 
     Icons::setSymbol(*closeButton_, "xmark", theme.textSecondary);
@@ -96,7 +95,7 @@ TerminalTabCell::TerminalTabCell(TerminalSessionModel& model, std::shared_ptr<Te
     row->setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
     row->addWidget(mainButton_);
     row->addWidget(closeButton_);
-    setToolTip(help);
+    PlainText::setToolTip(*this, shownTitle);
     setFixedHeight(preferredHeight(theme));
     setFocused(isFocused);
 

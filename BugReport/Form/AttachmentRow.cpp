@@ -22,6 +22,7 @@ public:
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setToolTip(Qt::convertFromPlainText(full_, Qt::WhiteSpaceNormal));
+        setAccessibleDescription(full_); // the name, not the tool tip's markup
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};

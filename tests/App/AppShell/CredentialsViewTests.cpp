@@ -1,4 +1,5 @@
 #include "App/Support/AppHarness.h"
+#include "App/Support/FocusShown.h"
 #include "AppShell/CredentialsView.h"
 #include "AppShell/RootView.h"
 #include "AppShell/ShellWidgets.h"
@@ -118,4 +119,20 @@ TEST_F(CredentialsViewTest, ConnectingShowsTheIndicatorAndAGoodConnectSwapsToThe
     model->signOut();
     ASSERT_NE(root->credentialsView(), nullptr);
     EXPECT_TRUE(root->credentialsView()->tokenField().text().isEmpty());
+}
+
+// The fields and "Connect" show that they have the focus; "Connect" is filled with the accent,
+// over which the ring takes a colour that stands out.
+TEST_F(CredentialsViewTest, EveryControlThatTakesTheFocusShowsIt) {
+    CredentialsView& view = showCredentials();
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    type(view.tokenField(), QStringLiteral("token"));
+    ASSERT_TRUE(view.connectButton().isEnabled());
+    for (QWidget* control :
+         std::vector<QWidget*>{&view.urlField(), &view.tokenField(), &view.connectButton()}) {
+        EXPECT_GE(pixelsShowingFocus(*control), perimeter(control->rect()))
+            << control->metaObject()->className();
+    }
+    EXPECT_TRUE(saveScreen(*root, "credentials-connect-focused"));
 }

@@ -3,6 +3,7 @@
 #include "AppShell/RepositoryMappingRow.h"
 #include "AppShell/RepositorySettingsView.h"
 #include "AppShell/ShellWidgets.h"
+#include "QtSupport/Accessible.h"
 #include "QtSupport/Screens.h"
 #include "Runtime/Dialogs.h"
 #include "Support/GitSandbox.h"
@@ -80,7 +81,8 @@ TEST_F(RepositorySettingsViewTest, AnUnmappedRowWaitsForAPath) {
 }
 
 // The backend's names and git's messages (which quote the path) may hold markup: the labels
-// and their tool tips show it as typed.
+// and their tool tips show it as typed, and screen readers read it as typed, not the tool
+// tip's markup.
 TEST_F(RepositorySettingsViewTest, NamesAndMessagesWithMarkupShowAsTyped) {
     RepositoryMappingRow& row =
         *show({app("<b>Notes</b>", "com.example.<img src=x>")}).rows().front();
@@ -91,16 +93,28 @@ TEST_F(RepositorySettingsViewTest, NamesAndMessagesWithMarkupShowAsTyped) {
     };
     EXPECT_EQ(row.nameLabel().text(), "<b>Notes</b>");
     EXPECT_EQ(row.nameLabel().textFormat(), Qt::PlainText);
-    EXPECT_EQ(shownAsToolTip(row.nameLabel()), "<b>Notes</b>");
     EXPECT_EQ(row.bundleLabel().textFormat(), Qt::PlainText);
-    EXPECT_EQ(shownAsToolTip(row.bundleLabel()), "com.example.<img src=x>");
 
     const std::string path = (harness.folder / "<i>nowhere</i>").string();
     row.pathField().setText(QString::fromStdString(path));
     pressAndSettle(row, row.validateButton());
     const QString message = QString::fromStdString(GitValidator::validate(path, "main").message);
     ASSERT_TRUE(message.contains(QStringLiteral("<i>nowhere</i>"))) << message.toStdString();
-    EXPECT_EQ(shownAsToolTip(row.status()), message);
+
+    const struct {
+        const char* name;
+        QWidget* widget;
+        QString text;
+    } cases[] = {
+        {"name", &row.nameLabel(), "<b>Notes</b>"},
+        {"bundle", &row.bundleLabel(), "com.example.<img src=x>"},
+        {"status", &row.status(), message},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shownAsToolTip(*c.widget), c.text);
+        EXPECT_EQ(accessibleText(*c.widget, QAccessible::Description), c.text);
+    }
 }
 
 TEST_F(RepositorySettingsViewTest, ASubFolderIsStoredAsTheRepositoryAndAMissingBranchShowsGit) {

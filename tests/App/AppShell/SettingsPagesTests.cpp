@@ -1,4 +1,5 @@
 #include "App/Support/AppHarness.h"
+#include "App/Support/FocusShown.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/ShellWidgets.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 
 using namespace ostrel;
@@ -220,4 +222,71 @@ TEST_F(SettingsPagesTest, ThePermissionsPageFollowsTheAgentCLIWhenTheUserComesBa
     ASSERT_TRUE(eventually(
         [&] { return page.summary().text() == "10 of 10 required setup checks complete"; }));
     EXPECT_EQ(page.setupStatus()->items[4].detail, "Found at " + testAgentPath() + ".");
+}
+
+// On every page Tab goes round the window's controls, the tab bar among them (where the arrows
+// choose a page), and each shows that it has the focus against what it is drawn over: the tab
+// bar round its current tab, a selected segment over its accent fill. A scroll area whose rows
+// are controls is no stop of its own.
+TEST_F(SettingsPagesTest, EveryControlThatTakesTheFocusShowsIt) {
+    SettingsWindow& shown = showSettings();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    OstrelSettingsView& view = shown.settingsView();
+    QTabBar& tabBar = *view.tabBar();
+    const struct {
+        OstrelSettingsSection section;
+        QAbstractButton* selectedSegment;
+        const char* screen;
+    } pages[] = {
+        {OstrelSettingsSection::repositories, nullptr, nullptr},
+        {OstrelSettingsSection::terminal, view.terminal().picker().segment("terminal"),
+         "settings-terminal-selected-segment-focused"},
+        {OstrelSettingsSection::permissions, nullptr, nullptr},
+        {OstrelSettingsSection::account, nullptr, nullptr},
+        {OstrelSettingsSection::updates, view.updates().picker().segment("release"),
+         "settings-updates-selected-segment-focused"},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(static_cast<int>(page.section));
+        model->setSelectedSettingsSection(page.section);
+        if (page.section == OstrelSettingsSection::permissions) {
+            ASSERT_TRUE(eventually([&] { return view.permissions().setupStatus().has_value(); }));
+        }
+        tabBar.setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> chain{&tabBar};
+        for (int presses = 0; presses < 50; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == &tabBar) {
+                break;
+            }
+            chain.push_back(QApplication::focusWidget());
+        }
+        ASSERT_EQ(QApplication::focusWidget(), &tabBar) << "Tab does not come round";
+        if (page.selectedSegment) {
+            ASSERT_TRUE(page.selectedSegment->isChecked());
+            EXPECT_NE(std::ranges::find(chain, page.selectedSegment), chain.end());
+        }
+        for (QWidget* control : chain) {
+            EXPECT_GE(pixelsShowingFocus(*control), perimeter(ringedArea(*control)))
+                << control->metaObject()->className();
+        }
+        if (page.section == OstrelSettingsSection::repositories) {
+            EXPECT_FALSE(std::ranges::any_of(chain, [](QWidget* control) {
+                return qobject_cast<QScrollArea*>(control) != nullptr;
+            }));
+        }
+        if (page.screen) {
+            pixelsShowingFocus(*page.selectedSegment);
+            EXPECT_TRUE(saveScreen(shown, QString::fromUtf8(page.screen)));
+        }
+    }
+
+    // The focused tab bar: the arrows choose the next page, and the ring follows.
+    model->setSelectedSettingsSection(OstrelSettingsSection::terminal);
+    tabBar.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&tabBar, Qt::Key_Right);
+    EXPECT_EQ(model->selectedSettingsSection(), OstrelSettingsSection::permissions);
+    EXPECT_GE(pixelsShowingFocus(tabBar), perimeter(ringedArea(tabBar)));
+    EXPECT_TRUE(saveScreen(shown, QStringLiteral("settings-tab-bar-focused")));
 }

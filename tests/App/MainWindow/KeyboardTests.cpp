@@ -1,4 +1,5 @@
 #include "App/MainWindow/MainWindowTest.h"
+#include "App/Support/FocusShown.h"
 #include "App/Support/ScriptedRunner.h"
 #include "AppShell/CredentialsView.h"
 #include "AppShell/RootView.h"
@@ -47,8 +48,8 @@ protected:
         const auto repo = harness.folder / "repo";
         std::filesystem::create_directories(repo);
         MappingRepository(model->database())
-            .upsert(AppMapping{"com.example.Notes", appID(0), "Notes", repo.string(),
-                               std::nullopt, "main", "default"});
+            .upsert(AppMapping{"com.example.Notes", appID(0), "Notes", repo.string(), std::nullopt,
+                               "main", "default"});
         MainWindowView& shown = show(size);
         shown.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&shown));
@@ -62,7 +63,7 @@ protected:
     }
     void cancel(int number) {
         const auto item = std::ranges::find(model->queueItems(), bugID(number).substr(0, 8),
-                                             &BugQueueItem::bugID);
+                                            &BugQueueItem::bugID);
         ASSERT_NE(item, model->queueItems().end());
         const Uuid id = item->id;
         runTask(*model, [&] { return model->cancelQueueItem(id); });
@@ -85,14 +86,12 @@ protected:
         }
         ASSERT_NE(receiver, nullptr);
         QTest::keyClick(receiver, key, modifiers);
-
     }
     // Presses Tab (Shift+Tab backwards) until `target` has the focus; the controls that had
     // it on the way, `target` last.
     std::vector<QWidget*> tabTo(QWidget& target, bool forwards = true) {
         std::vector<QWidget*> passed;
-        for (int presses = 0; presses < 100 && QApplication::focusWidget() != &target;
-             ++presses) {
+        for (int presses = 0; presses < 100 && QApplication::focusWidget() != &target; ++presses) {
             press(forwards ? Qt::Key_Tab : Qt::Key_Backtab,
                   forwards ? Qt::NoModifier : Qt::ShiftModifier);
             passed.push_back(QApplication::focusWidget());
@@ -208,42 +207,49 @@ TEST_F(KeyboardTest, TabGoesThroughThePanesInOrderAndLeavesEachListAfterOneStop)
     QWidget& terminal = terminalOf(shown);
     // The panes show a change of the model on their next turn of the event loop, and Tab
     // passes only what they show.
-    ASSERT_TRUE(eventually(
-        [&] { return terminal.isVisible() && detail.statusButton().isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return terminal.isVisible() && detail.statusButton().isVisible(); }));
     const auto& chips = shown.inbox().header().chips();
     ASSERT_EQ(chips.size(), 3u);
 
     shown.refreshButton().setFocus(Qt::TabFocusReason);
     auto passed = tabTo(terminal);
     passed.insert(passed.begin(), &shown.refreshButton());
-    const std::vector<QWidget*> landmarks{&shown.refreshButton(),
-                                          &shown.newBugButton(),
-                                          &shown.reportButton(),
-                                          &shown.settingsButton(),
-                                          chips[0],
-                                          chips[2],
-                                          &shown.inbox().searchField(),
-                                          &shown.inbox().list(),
-                                          &queue.modeButton(QueueMode::automatic),
-                                          &queue.sessionButton(),
-                                          &queue.table(),
-                                          &queue.processedList(),
-                                          &detail.statusButton(),
-                                          &detail.composer().attachButton(),
-                                          &shown.workspace().terminalTabs().tabBar().cells().at(
-                                              0)->mainButton(),
-                                          &terminal};
+    const std::vector<QWidget*> landmarks{
+        &shown.refreshButton(),
+        &shown.newBugButton(),
+        &shown.reportButton(),
+        &shown.settingsButton(),
+        chips[0],
+        chips[2],
+        &shown.inbox().searchField(),
+        &shown.inbox().list(),
+        &queue.modeButton(QueueMode::automatic),
+        &queue.sessionButton(),
+        &queue.table(),
+        &queue.processedList(),
+        &detail.statusButton(),
+        &detail.composer().attachButton(),
+        &shown.workspace().terminalTabs().tabBar().cells().at(0)->mainButton(),
+        &terminal};
     std::ptrdiff_t last = -1;
     for (const QWidget* landmark : landmarks) {
         const auto at = positionIn(passed, landmark);
         ASSERT_LT(at, static_cast<std::ptrdiff_t>(passed.size()))
             << landmark->metaObject()->className() << " not reached";
         EXPECT_GT(at, last) << landmark->metaObject()->className() << " out of order";
-        EXPECT_EQ(std::ranges::count(passed, landmark), 1)
-            << landmark->metaObject()->className();
+        EXPECT_EQ(std::ranges::count(passed, landmark), 1) << landmark->metaObject()->className();
         last = at;
     }
     EXPECT_EQ(model->selectedQueueItemID(), selected);
+    // The terminal tab strip's scroll area is no stop of its own before the tab.
+    EXPECT_EQ(std::ranges::count_if(
+                  passed,
+                  [&](QWidget* control) {
+                      return qobject_cast<QAbstractScrollArea*>(control) &&
+                             shown.workspace().terminalTabs().tabBar().isAncestorOf(control);
+                  }),
+              0);
 
     // Backwards from the first control: round to the terminal.
     shown.refreshButton().setFocus(Qt::TabFocusReason);
@@ -282,16 +288,34 @@ TEST_F(KeyboardTest, InEveryListTheArrowsChooseTheNextRowAndTheMenuKeysShowItsMe
         QMenu* (*shownMenu)(MainWindowView&);
         QStringList entries;
     } cases[] = {
-        {"inbox", &inbox, std::nullopt, std::nullopt, inbox.listedBug(0).id,
-         inbox.listedBug(1).id, Qt::Key_Menu, Qt::NoModifier,
+        {"inbox",
+         &inbox,
+         std::nullopt,
+         std::nullopt,
+         inbox.listedBug(0).id,
+         inbox.listedBug(1).id,
+         Qt::Key_Menu,
+         Qt::NoModifier,
          [](MainWindowView& view) { return view.inbox().shownMenu(); },
          {"Queue Next", "Add to Auto Queue", "Add to Manual Queue"}},
-        {"queue table", &queue.table(), queued[0].id, queued[1].id, bugID(3), bugID(4),
-         Qt::Key_F10, Qt::ShiftModifier,
+        {"queue table",
+         &queue.table(),
+         queued[0].id,
+         queued[1].id,
+         bugID(3),
+         bugID(4),
+         Qt::Key_F10,
+         Qt::ShiftModifier,
          [](MainWindowView& view) { return view.queue().table().shownMenu(); },
          {"Queue Next", "Move to Manual Queue", "Cancel", "|", "Remove from Queue"}},
-        {"processed", &queue.processedList(), processedFirst, processedSecond, "", "",
-         Qt::Key_Menu, Qt::NoModifier,
+        {"processed",
+         &queue.processedList(),
+         processedFirst,
+         processedSecond,
+         "",
+         "",
+         Qt::Key_Menu,
+         Qt::NoModifier,
          [](MainWindowView& view) { return view.queue().shownMenu(); },
          {"Queue Next", "Add to Auto Queue", "Add to Manual Queue", "|", "Remove from Queue"}},
     };
@@ -448,8 +472,8 @@ TEST_F(KeyboardTest, TheArrowsKeepTheChosenQueueRowInSight) {
     }
     ASSERT_TRUE(idle());
     QueueReorderTable& table = shown.queue().table();
-    auto* scroller = qobject_cast<QScrollArea*>(
-        table.parentWidget()->parentWidget()->parentWidget());
+    auto* scroller =
+        qobject_cast<QScrollArea*>(table.parentWidget()->parentWidget()->parentWidget());
     ASSERT_NE(scroller, nullptr);
     table.setFocus(Qt::TabFocusReason);
     press(Qt::Key_Home);
@@ -496,12 +520,115 @@ TEST_F(KeyboardTest, TheFocusedControlAndRowShowTheRingInTheAccent) {
     saveScreen(shown, "keyboard-focused-queue-row");
 
     // Other controls get the ring drawn over them.
-    for (QWidget* control : std::vector<QWidget*>{
-             &shown.inbox().searchField(), &shown.queue().sessionButton(),
-             shown.inbox().header().chips().at(0), &shown.refreshButton()}) {
+    for (QWidget* control :
+         std::vector<QWidget*>{&shown.inbox().searchField(), &shown.queue().sessionButton(),
+                               shown.inbox().header().chips().at(0), &shown.refreshButton()}) {
         control->setFocus(Qt::TabFocusReason);
         EXPECT_TRUE(isAccent(ringColour(*control, control->rect())))
             << control->metaObject()->className();
     }
     EXPECT_FALSE(isAccent(ringColour(*table.viewport(), row)));
+}
+
+// Every stop of the chain shows that it has the focus, against what it is drawn over: a
+// selected segment too, which is filled with the accent.
+TEST_F(KeyboardTest, EveryControlThatTakesTheFocusShowsIt) {
+    MainWindowView& shown = signedIn({bug(1, "open"), bug(2, "open"), bug(3, "open")});
+    enqueue(3);
+    runTask(*model, [&] { return model->startQueueSession(); });
+    ASSERT_TRUE(eventually([&] { return model->terminalTabs().tabs().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return model->selectedDetail().has_value() && idle(); }));
+    BugDetailPane& detail = shown.workspace().detailPane();
+    QWidget& terminal = terminalOf(shown);
+    ASSERT_TRUE(
+        eventually([&] { return terminal.isVisible() && detail.statusButton().isVisible(); }));
+    QAbstractButton& selected = shown.queue().modeButton(QueueMode::automatic);
+    ASSERT_TRUE(selected.isChecked());
+
+    // Round the chain by Tab, which scrolls each control into sight, to the terminal, which
+    // keeps Tab.
+    shown.refreshButton().setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> reached;
+    for (int presses = 0; presses < 100; ++presses) {
+        QWidget& control = *QApplication::focusWidget();
+        reached.push_back(&control);
+        EXPECT_GE(pixelsShowingFocus(control), perimeter(ringedArea(control)))
+            << control.metaObject()->className() << " " << control.accessibleName().toStdString();
+        if (&control == &terminal) {
+            break;
+        }
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, FocusChain::of(shown));
+    EXPECT_NE(std::ranges::find(reached, &selected), reached.end());
+    pixelsShowingFocus(selected);
+    saveScreen(shown, "keyboard-focused-selected-segment");
+}
+
+// With a terminal open the detail is short: as the user types a comment, its caret's line,
+// and as much of the editor as fits, stay in sight however far the editor grows.
+TEST_F(KeyboardTest, TheCommentEditorStaysInSightAsTheUserTypesWithATerminalOpen) {
+    MainWindowView& shown = signedIn({bug(1, "open"), bug(2, "open")});
+    enqueue(1);
+    runTask(*model, [&] { return model->startQueueSession(); });
+    ASSERT_TRUE(eventually([&] { return model->terminalTabs().tabs().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return model->selectedDetail().has_value() && idle(); }));
+    BugDetailPane& detail = shown.workspace().detailPane();
+    ASSERT_TRUE(eventually(
+        [&] { return terminalOf(shown).isVisible() && detail.statusButton().isVisible(); }));
+    PlaceholderTextEditor& field = detail.composer().editor();
+    QPlainTextEdit& editor = field.editor();
+    QScrollArea* scroller = nullptr;
+    for (QWidget* above = field.parentWidget(); above && !scroller; above = above->parentWidget()) {
+        scroller = qobject_cast<QScrollArea*>(above);
+    }
+    ASSERT_NE(scroller, nullptr);
+    QWidget& view = *scroller->viewport();
+    // The part of the rectangle (in the widget's coordinates) that the detail shows.
+    const auto shownOf = [&](QWidget& widget, const QRect& rect) {
+        return QRect(widget.mapTo(&view, rect.topLeft()), rect.size()).intersected(view.rect());
+    };
+    const auto settle = [] {
+        for (int turn = 0; turn < 5; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    ASSERT_LT(shownOf(field, field.rect()).height(), field.height()) << "not below the fold";
+
+    detail.statusButton().setFocus(Qt::TabFocusReason);
+    tabTo(editor);
+    const struct {
+        const char* name;
+        int linesTyped;
+        Qt::Key key;
+    } steps[] = {
+        {"the focus comes by Tab", 0, Qt::Key_unknown},
+        {"a first line", 1, Qt::Key_unknown},
+        {"lines the editor grows by", 5, Qt::Key_unknown},
+        {"lines beyond its growth, which it scrolls", 14, Qt::Key_unknown},
+        {"the caret back at the start", 0, Qt::Key_Home},
+        {"the caret at the end again", 0, Qt::Key_End},
+    };
+    int lines = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int typed = 0; typed < step.linesTyped; ++typed) {
+            if (lines++ > 0) {
+                press(Qt::Key_Return);
+            }
+            QTest::keyClicks(&editor, QStringLiteral("Line %1 of the comment").arg(lines));
+        }
+        if (step.key != Qt::Key_unknown) {
+            press(step.key, Qt::ControlModifier);
+        }
+        settle();
+        const QRect caret = editor.cursorRect();
+        EXPECT_EQ(shownOf(*editor.viewport(), caret).height(), caret.height());
+        EXPECT_EQ(shownOf(field, field.rect()).height(), std::min(field.height(), view.height()))
+            << field.height() << " high in " << view.height();
+    }
+    EXPECT_TRUE(editor.toPlainText().endsWith(QStringLiteral("Line 20 of the comment")));
+    saveScreen(shown, "keyboard-comment-typed-with-terminal");
 }

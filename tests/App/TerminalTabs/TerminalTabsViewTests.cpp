@@ -2,6 +2,8 @@
 #include "App/Support/AppHarness.h" // fastTiming
 #include "App/Support/RecordingSessionModel.h"
 #include "App/Support/ScriptedRunner.h"
+#include "MainWindow/SidewaysScrollArea.h"
+#include "QtSupport/Accessible.h"
 #include "QtSupport/Screens.h"
 #include "Runtime/Icons.h"
 #include "Support/TestAgent.h"
@@ -17,8 +19,10 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -118,6 +122,33 @@ TEST_F(TerminalTabsViewTest, OnlyTheFocusedTabsInspectorShowsAndSwitchingKeepsEv
     (void)queue;
 }
 
+// Tabs beyond the strip's width are reached by the wheel as by the keys: the strip has no
+// scroll bars, and a mouse's wheel turns vertically.
+TEST_F(TerminalTabsViewTest, AWheelOverTheStripScrollsItSideways) {
+    for (int index = 0; index < 8; ++index) {
+        addTab(TerminalTab::Kind::resume, "Session " + std::to_string(index));
+    }
+    TerminalTabsView& shown = makeView();
+    shown.resize(400, 300);
+    auto* strip = shown.tabBar().findChild<SidewaysScrollArea*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->focusPolicy(), Qt::NoFocus) << "its tabs take the focus";
+    QWidget& area = *strip->viewport();
+    QScrollBar& bar = *strip->horizontalScrollBar();
+    ASSERT_TRUE(eventually([&] { return bar.maximum() > 0; })) << "the tabs are wider than it";
+    const QWidget& last = *shown.tabBar().cells().back();
+    bar.setValue(0);
+    for (int notches = 0; notches < 50 && bar.value() < bar.maximum(); ++notches) {
+        const QPointF at = area.rect().center();
+        QWheelEvent wheel(at, area.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&area, &wheel);
+    }
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_TRUE(area.rect().contains(QRect(last.mapTo(&area, QPoint()), last.size())));
+    EXPECT_TRUE(saveScreen(shown.tabBar(), QStringLiteral("terminal-tabs-scrolled-by-the-wheel")));
+}
+
 TEST_F(TerminalTabsViewTest, CellsShowKindTitleAndPlainTextHelpAndHandOnTheirActions) {
     const auto queue = addTab(TerminalTab::Kind::queue, "");
     const auto resume = addTab(TerminalTab::Kind::resume, "<b>Bold</b> & co");
@@ -142,11 +173,15 @@ TEST_F(TerminalTabsViewTest, CellsShowKindTitleAndPlainTextHelpAndHandOnTheirAct
                   expected[index].kind);
         EXPECT_EQ(symbolOf(cell.closeButton()), "xmark");
         EXPECT_EQ(cell.closeButton().toolTip().toStdString(), expected[index].closeHelp);
-        // Help texts show the title as written, markup included.
-        for (const QString& help : {cell.toolTip(), cell.mainButton().toolTip()}) {
+        // Help texts show the title as written, markup included, and screen readers read it
+        // so, not the tool tip's markup.
+        for (QWidget* helped : std::vector<QWidget*>{&cell, &cell.mainButton()}) {
             QTextDocument shownHelp;
-            shownHelp.setHtml(help);
+            shownHelp.setHtml(helped->toolTip());
             EXPECT_EQ(shownHelp.toPlainText().toStdString(), expected[index].title);
+            EXPECT_EQ(accessibleText(*helped, QAccessible::Description).toStdString(),
+                      expected[index].title);
+            EXPECT_NE(accessibleText(*helped, QAccessible::Name), helped->toolTip());
         }
     }
     EXPECT_FALSE(cells[0]->isFocused());
@@ -179,6 +214,7 @@ TEST_F(TerminalTabsViewTest, TheInspectorHeaderFollowsTheTabAndTheSelectedQueueI
     QFocusEvent clicked(QEvent::FocusIn, Qt::MouseFocusReason);
     QApplication::sendEvent(&path, &clicked);
     EXPECT_EQ(path.text().toStdString(), longPath);
+    EXPECT_EQ(accessibleText(path, QAccessible::Description).toStdString(), longPath);
 
     const std::vector<std::pair<std::optional<QueueItemStatus>, bool>> selections{
         {std::nullopt, false},

@@ -2,6 +2,7 @@
 #include "Form/BugReportView.h"
 #include "Form/ReportIcons.h"
 #include "Form/TerminalButton.h"
+#include "QtSupport/Accessible.h"
 #include "QtSupport/Screens.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -14,6 +15,7 @@
 
 using namespace bravik;
 using namespace bravik::testing;
+using ostrel::testing::accessibleText;
 using ostrel::testing::saveScreen;
 using ostrel::testing::TemporaryDirectory;
 
@@ -113,12 +115,14 @@ TEST_F(ViewTest, AddingFilesGoesThroughTheChooser) {
     const auto icons = view.findChildren<QLabel*>(QStringLiteral("attachmentIcon"));
     ASSERT_EQ(icons.size(), 1);
     EXPECT_EQ(icons[0]->property(ReportIcons::symbolNameProperty), "photo");
-    const auto* name = view.findChild<QLabel*>(QStringLiteral("attachmentName"));
+    auto* name = view.findChild<QLabel*>(QStringLiteral("attachmentName"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     QTextDocument toolTip;
     toolTip.setHtml(name->toolTip());
     EXPECT_EQ(toolTip.toPlainText(), "<b>shot.png");
+    // Screen readers read the name, not the tool tip's markup.
+    EXPECT_EQ(accessibleText(*name, QAccessible::Description), "<b>shot.png");
 
     auto* remove = view.findChild<QPushButton*>(QStringLiteral("removeButton"));
     QTest::mouseClick(remove, Qt::LeftButton);
