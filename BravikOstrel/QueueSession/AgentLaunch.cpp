@@ -128,8 +128,8 @@ FileLocations::Environment environment(const FileLocations::Environment& process
     std::erase_if(result, [](const auto& entry) {
         return entry.first.starts_with("CODEX_") && entry.first != "CODEX_HOME";
     });
-    result["XPC_SERVICE_NAME"] = "0";
-    result["XPC_FLAGS"] = "0x0";
+    result.insert_or_assign("XPC_SERVICE_NAME", "0");
+    result.insert_or_assign("XPC_FLAGS", "0x0");
     const std::string prefix = pathPrefix(process);
     const auto path = result.find("PATH");
     if (path != result.end() && !path->second.empty()) {
@@ -137,7 +137,7 @@ FileLocations::Environment environment(const FileLocations::Environment& process
     } else {
         result["PATH"] = prefix;
     }
-    result["TERM"] = "xterm-256color";
+    result.insert_or_assign("TERM", "xterm-256color");
     result["COLUMNS"] = std::to_string(terminalColumns);
     result["LINES"] = std::to_string(terminalRows);
     if (const std::string token = unicode::trimWhitespaceAndNewlines(adminToken); !token.empty()) {
