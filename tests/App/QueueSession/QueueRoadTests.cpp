@@ -450,6 +450,8 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
     harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "150";
     harness.environment["TEST_AGENT_CRASH_AFTER_PROMPT_MS"] = "50";
     harness.timing.sessionCapturePause = 60s;
+    // The exit, not the idle time-out, ends each session, however slow the machine.
+    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
     std::vector<std::string> bugIDs;
     std::vector<nlohmann::json> bugs;
     for (int number = 1; number <= 6; ++number) {
@@ -468,13 +470,10 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
         const BugQueueItem ended = item(model, bugID);
         const auto attempt = latestAttempt(model, ended.id);
         ASSERT_TRUE(attempt && attempt->pid) << bugID;
-        const auto own = conversationOf.find(*attempt->pid);
-        for (const std::optional<Uuid>& stored : {ended.codexSessionID, attempt->codexSessionID}) {
-            if (stored) {
-                ASSERT_NE(own, conversationOf.end()) << bugID << " took a conversation";
-                EXPECT_EQ(*stored, own->second) << bugID;
-            }
-        }
+        ASSERT_TRUE(conversationOf.contains(*attempt->pid)) << bugID;
+        const Uuid own = conversationOf.at(*attempt->pid);
+        EXPECT_EQ(ended.codexSessionID, own) << bugID;
+        EXPECT_EQ(attempt->codexSessionID, own) << bugID;
     }
 }
 
