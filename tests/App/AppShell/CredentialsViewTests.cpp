@@ -101,10 +101,11 @@ TEST_F(CredentialsViewTest, ConnectingShowsTheIndicatorAndAGoodConnectSwapsToThe
     CredentialsView& view = showCredentials();
     type(view.urlField(), QString::fromStdString(harness.backend.baseURL()));
     // The token is handed over as typed; the model trims it.
-    type(view.tokenField(), QString::fromStdString(" " + std::string(testToken) + " "));
+    const std::string paddedToken = std::string(" ").append(testToken).append(" ");
+    type(view.tokenField(), QString::fromStdString(paddedToken));
     harness.backend.setDelay("GET /v1/apps", std::chrono::milliseconds(300));
     view.connectButton().click();
-    EXPECT_EQ(model->token(), " " + std::string(testToken) + " ");
+    EXPECT_EQ(model->token(), paddedToken);
     ASSERT_TRUE(eventually([&] { return model->isLoading(); }));
     EXPECT_TRUE(view.progress().isVisible());
     EXPECT_FALSE(view.connectButton().isEnabled());
