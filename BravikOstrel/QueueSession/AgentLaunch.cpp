@@ -85,7 +85,11 @@ std::vector<std::string> launchCommand(const std::string& shell, const std::stri
     if (resumeSessionID) {
         tokens.push_back(resumeSessionID->toString());
     }
-    return {shell, "-lic", execText(tokens)};
+    return {shell, std::string(loginShellFlags), execText(tokens)};
+}
+
+bool startsThroughLoginShell(const std::vector<std::string>& command) {
+    return command.size() == 3 && command[1] == loginShellFlags;
 }
 
 std::vector<std::string> userArguments(const std::optional<std::string>& codexArguments,
@@ -112,7 +116,8 @@ std::string externalTerminalCommand(const std::string& shell, const std::string&
                                     const std::vector<std::string>& arguments) {
     std::vector<std::string> tokens{agentPath};
     tokens.insert(tokens.end(), arguments.begin(), arguments.end());
-    return shellQuoted(shell) + " -lic " + shellQuoted(execText(tokens));
+    return shellQuoted(shell) + " " + std::string(loginShellFlags) + " " +
+           shellQuoted(execText(tokens));
 }
 
 std::string sessionHeader(const std::vector<std::string>& command, std::string_view banner) {

@@ -27,6 +27,9 @@ std::string shellQuoted(std::string_view token);
 // quotes are not interpreted.
 std::vector<std::string> splitArguments(std::string_view text);
 
+// The login shell's flags that run the agent's command: login, interactive, command.
+inline constexpr std::string_view loginShellFlags = "-lic";
+
 // [shell, "-lic", "exec " + quoted tokens]: the agent path, "resume" when resuming, the
 // arguments (the user's own when `codexArguments` is set and not empty, else the bypass flag,
 // "--no-alt-screen", "-C" and the working folder), and last the resumed session's id.
@@ -40,6 +43,10 @@ std::vector<std::string> launchCommand(const std::string& shell, const std::stri
 // unless "-C" or "--cd" is among them.
 std::vector<std::string> userArguments(const std::optional<std::string>& codexArguments,
                                        const std::string& workingDirectory);
+
+// Whether the command starts the agent through a login shell, as `launchCommand` makes it;
+// a command that names the agent itself runs the agent from its first instruction.
+bool startsThroughLoginShell(const std::vector<std::string>& command);
 
 // shellQuoted(shell) + " -lic " + shellQuoted("exec " + quoted agent path and arguments).
 std::string externalTerminalCommand(const std::string& shell, const std::string& agentPath,

@@ -2,6 +2,7 @@
 
 #include "Backend/BugID.h"
 #include "Common/ProcessArguments.h"
+#include "QueueSession/AgentLaunch.h"
 #include "Runtime/Publish.h"
 
 #include <algorithm>
@@ -13,14 +14,17 @@ namespace {
 enum class Ending { none, killed, asked };
 
 // Whether the session's process still runs its launch command: the login shell reading its
-// start-up files, before it replaces itself with the agent.
+// start-up files, before it replaces itself with the agent. A command that names the agent
+// itself runs the agent all along.
 bool stillLaunching(CodexRunner& sessions, const Uuid& sessionID,
                     const std::vector<std::string>& launchCommand) {
+    if (!AgentLaunch::startsThroughLoginShell(launchCommand)) {
+        return false;
+    }
     const auto running = sessions.activeSessions();
     const auto found = std::ranges::find_if(
         running, [&](const auto& session) { return session.sessionID == sessionID; });
-    return found != running.end() && !launchCommand.empty() &&
-           processArguments(found->pid) == launchCommand;
+    return found != running.end() && processArguments(found->pid) == launchCommand;
 }
 
 // An interactive shell ignores SIGTERM: asked to terminate while it still reads its start-up
