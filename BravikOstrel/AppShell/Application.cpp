@@ -6,6 +6,7 @@
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Dialogs.h"
+#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceActivation.h"
 #include "Runtime/InstanceLock.h"
@@ -29,6 +30,7 @@ constexpr std::chrono::seconds shutdownGrace(5);
 } // namespace
 
 int runApplication(int argc, char** argv) {
+    returnLargeFreedBlocks();
     QApplication application(argc, argv);
     setApplicationFacts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));

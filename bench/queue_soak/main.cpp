@@ -7,10 +7,11 @@
 // is the growth.
 //
 // The resident memory is read as the program has it, never trimmed: what glibc keeps of freed
-// memory in its arenas is the program's memory to the system as much as what it holds. A
-// reading is the lowest of five samples, taken as each of five sessions ends (the next one
-// starting): what is in flight at one moment (a refresh of the backend's bugs being decoded,
-// the store's items reloaded) comes and goes, what the program keeps is in every sample.
+// memory in its arenas is the program's memory to the system as much as what it holds; the
+// allocator is set up as the program sets it up (returnLargeFreedBlocks). A reading is the
+// lowest of five samples, taken as each of five sessions ends (the next one starting): what is
+// in flight at one moment (a refresh of the backend's bugs being decoded, the store's items
+// reloaded) comes and goes, what the program keeps is in every sample.
 //
 // Prints the setting, a line per reading (`at_S:` the resident memory, the heap in use, the
 // bytes in the log ring, the store's SQLite memory, the tasks running, the QObjects of the
@@ -32,6 +33,7 @@
 #include "Backend/BugID.h"
 #include "Log/LogRing.h"
 #include "MainWindow/MainWindowView.h"
+#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
 #include "Store/Database.h"
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    returnLargeFreedBlocks();
     QApplication application(argc, argv);
     const TaskRuntime runtime;
     Icons::setUpTheme();

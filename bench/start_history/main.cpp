@@ -20,6 +20,7 @@
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "MainWindow/MainWindowView.h"
+#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
 #include "Store/Database.h"
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer sinceStart;
     sinceStart.start();
+    returnLargeFreedBlocks();
     QApplication application(argc, argv);
     const TaskRuntime runtime;
     Icons::setUpTheme();
