@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -69,6 +70,50 @@ void writeAll(int fd, std::string_view bytes) {
 
 void setCloseOnExec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// The sessions' threads that have not yet destroyed what they hold. Never destroyed, so that a
+// thread that outlives `main` still finds it.
+struct SessionThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+
+    void leave() {
+        std::lock_guard lock(mutex);
+        --running;
+        ended.notify_all();
+    }
+};
+
+SessionThreads& sessionThreads() {
+    static auto* const threads = new SessionThreads;
+    return *threads;
+}
+
+// Runs `work` on a detached thread that stays counted until `work`, with all it captured (the
+// session's shared state, hence its transcripts and hand-off), has been destroyed. Throws
+// std::system_error when no thread can be made, counting nothing.
+template <typename Work> void startCountedThread(Work work) {
+    SessionThreads& threads = sessionThreads();
+    {
+        std::lock_guard lock(threads.mutex);
+        ++threads.running;
+    }
+    try {
+        std::thread([work = std::move(work), &threads]() mutable {
+            {
+                // Moved out, so that everything it holds is gone at this block's end; what
+                // stays in the thread's own copy is empty.
+                Work owned = std::move(work);
+                owned();
+            }
+            threads.leave();
+        }).detach();
+    } catch (...) {
+        threads.leave();
+        throw;
+    }
 }
 
 } // namespace
@@ -337,7 +382,7 @@ StartSessionResponse PTYProcess::start() {
         }
     };
     try {
-        std::thread([shared = shared_] { shared->storeUntilExit(); }).detach();
+        startCountedThread([shared = shared_] { shared->storeUntilExit(); });
     } catch (const std::system_error& error) {
         abandonThreads(false);
         throw abandonChild(error.code().value());
@@ -345,11 +390,11 @@ StartSessionResponse PTYProcess::start() {
     // The reader starts only after `started` has been reported, so that it comes first.
     std::promise<void> startedReported;
     try {
-        std::thread([shared = shared_, childExit = std::move(childExit),
-                     go = startedReported.get_future()]() mutable {
+        startCountedThread([shared = shared_, childExit = std::move(childExit),
+                            go = startedReported.get_future()]() mutable {
             go.wait();
             shared->readUntilExit(std::move(childExit));
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         abandonThreads(true);
         throw abandonChild(error.code().value());
@@ -436,6 +481,12 @@ std::int32_t PTYProcess::processID() const {
 std::optional<TimePoint> PTYProcess::startedAt() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->startedAt;
+}
+
+bool PTYProcess::waitForSessionThreads(std::chrono::milliseconds limit) {
+    SessionThreads& threads = sessionThreads();
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_for(lock, limit, [&threads] { return threads.running == 0; });
 }
 
 } // namespace ostrel

@@ -34,7 +34,8 @@ struct PTYProcessTiming {
 // while a process it left behind holds the terminal open, after a quiet spell or the drain limit.
 //
 // Releasing the object stops the reporting and hangs up the terminal; the reader thread
-// still reaps the child when it ends.
+// still reaps the child when it ends, and the storing thread still puts all that was read into
+// the transcripts.
 class PTYProcess {
 public:
     using EventHandler = std::function<void(const RunnerEvent&)>;
@@ -64,6 +65,11 @@ public:
     bool isRunning() const;
     std::int32_t processID() const; // -1 before the start; kept after the end
     std::optional<TimePoint> startedAt() const;
+
+    // Waits until the threads of every session, released or not, have ended and destroyed
+    // what they held, or until the limit passes; whether they have. The program's end waits
+    // here so that no transcript is still being written while its static objects go.
+    static bool waitForSessionThreads(std::chrono::milliseconds limit);
 
 private:
     struct Shared;

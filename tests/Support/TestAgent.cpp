@@ -115,6 +115,37 @@ std::vector<int> processesOfSession(int leader) {
     return found;
 }
 
+::testing::AssertionResult holdsNumberedFlood(std::string_view kept, std::string_view written) {
+    std::string line = "0000000001\n"; // the next line expected, counted up in place
+    const std::size_t first = kept.find(line);
+    if (first == std::string_view::npos) {
+        return ::testing::AssertionFailure() << "no first line in " << kept.size() << " bytes";
+    }
+    std::string_view rest = kept.substr(first);
+    std::size_t last = 0;
+    for (; rest.size() >= line.size(); rest.remove_prefix(line.size())) {
+        if (!rest.starts_with(line)) {
+            return ::testing::AssertionFailure() << "line " << last << " is followed by \""
+                                                 << rest.substr(0, line.size()) << "\"";
+        }
+        ++last;
+        for (std::size_t digit = 10; digit-- > 0 && ++line[digit] > '9';) {
+            line[digit] = '0';
+        }
+    }
+    if (!line.starts_with(rest)) {
+        return ::testing::AssertionFailure() << "line " << last << " ends in \"" << rest << "\"";
+    }
+    // A terminal holds some kilobytes unread; the hand-off between the threads, megabytes.
+    const std::size_t unreadLimit = 256 * 1024 / line.size();
+    const std::size_t lastWritten = written.size() / line.size();
+    if (last + unreadLimit < lastWritten) {
+        return ::testing::AssertionFailure()
+               << "the lines up to " << last << " of " << lastWritten << " written were kept";
+    }
+    return ::testing::AssertionSuccess() << "the lines up to " << last << " of " << lastWritten;
+}
+
 void RunnerEventRecorder::record(const RunnerEvent& event) {
     // Notified under the lock: a test that sees the last event may destroy the recorder at
     // once, and must not do so while this thread still touches the condition variable.

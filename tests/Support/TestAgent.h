@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::testing {
@@ -32,6 +34,12 @@ std::string fromHex(const std::string& hex);
 // terminal.
 void expectLaunchedAsRequested(const nlohmann::json& start, const StartSessionRequest& request,
                                int pid);
+
+// Whether `kept` (a transcript) holds the lines of the test agent's numbered flood from the
+// first on, after whatever came before it, without a gap, up to the end or a part of the next
+// line; and whether it lacks, of the blocks that the agent's terminal took (`written`, its
+// copy), no more than a hung-up terminal may have held unread.
+::testing::AssertionResult holdsNumberedFlood(std::string_view kept, std::string_view written);
 
 // Polls the condition every few milliseconds until it holds or the limit passes (a limit
 // that only keeps a broken test from hanging, never a measure of speed).

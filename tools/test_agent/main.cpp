@@ -37,6 +37,9 @@
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
+//   TEST_AGENT_NUMBERED_FLOOD=1    prints the lines "0000000001\n", "0000000002\n", ... until
+//                                  its terminal hangs up, so that a gap in what was kept shows
+//   TEST_AGENT_IGNORE_SIGHUP=1     ignores SIGHUP, and outlives its terminal's hang-up asleep
 //   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
 //   TEST_AGENT_NO_COMMENT=1        after a goal, posts nothing and exits with 0
 //   TEST_AGENT_SILENT_AFTER_GOAL=1 after a goal, prints and posts nothing, and stays
@@ -91,17 +94,19 @@ long long microsecondsNow() {
         .count();
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// Whether all went out.
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 void log(nlohmann::json record) {
@@ -318,6 +323,28 @@ void floodFromFile(const std::string& path) {
     ::close(file);
 }
 
+// The copy gets each block that the terminal took whole. The number counts up in place, so
+// that the flood outpaces whatever reads it.
+void numberedFlood() {
+    std::string line = "0000000000\n";
+    std::string block;
+    for (;;) {
+        block.clear();
+        while (block.size() < 16 * 1024) {
+            for (std::size_t digit = 10; digit-- > 0 && ++line[digit] > '9';) {
+                line[digit] = '0';
+            }
+            block += line;
+        }
+        if (!writeAll(STDOUT_FILENO, block)) {
+            return; // the terminal has hung up
+        }
+        if (outputCopy >= 0) {
+            writeAll(outputCopy, block);
+        }
+    }
+}
+
 void showPrompt() {
     if (!flag("TEST_AGENT_SILENT") && !flag("TEST_AGENT_NO_PROMPT")) {
         print("\x1b[36m\xE2\x80\xBA\x1b[0m ");
@@ -433,6 +460,16 @@ int main(int argc, char** argv) {
     }
     enterRawMode();
 
+    if (flag("TEST_AGENT_IGNORE_SIGHUP")) {
+        ::signal(SIGHUP, SIG_IGN);
+    }
+    if (flag("TEST_AGENT_NUMBERED_FLOOD")) {
+        numberedFlood();
+        while (flag("TEST_AGENT_IGNORE_SIGHUP")) {
+            ::pause();
+        }
+        finish(0);
+    }
     if (flag("TEST_AGENT_FLOOD_BYTES")) {
         flood(std::atoll(environmentValue("TEST_AGENT_FLOOD_BYTES").c_str()));
         finish(0);

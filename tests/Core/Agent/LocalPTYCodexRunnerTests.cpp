@@ -1,5 +1,6 @@
 #include "Agent/LocalPTYCodexRunner.h"
 #include "Store/Database.h"
+#include "Support/SlowFile.h"
 #include "Support/TestAgent.h"
 
 #include <algorithm>
@@ -300,4 +301,31 @@ TEST(LocalPTYCodexRunner, ReleasingItEndsALoginShellBeforeItStartsTheAgent) {
     runner.reset();
     EXPECT_TRUE(waitUntil([&] { return processesOfSession(shell).empty(); }));
     EXPECT_TRUE(recordsOfKind(agent.log(), "start").empty());
+}
+
+// Releasing the runner hangs up its terminals, and its sessions still store all that they read:
+// once their threads have ended, both transcripts hold it. The transcripts lie on a slow disk,
+// so that megabytes wait in the hand-off when the runner goes.
+TEST(LocalPTYCodexRunner, AReleasedRunnerStoresAllThatWasReadBeforeItsThreadsEnd) {
+    TestAgentFolder agent;
+    std::filesystem::create_directories(agent.transcriptANSI().parent_path());
+    SlowFile ansi(agent.transcriptANSI(), 4ms);
+    SlowFile text(agent.transcriptText(), 4ms);
+    auto runner = std::make_unique<LocalPTYCodexRunner>(fastTiming());
+    runner->startSession(agent.request({{"TEST_AGENT_NUMBERED_FLOOD", "1"}}));
+    // The agent gets ahead of the transcripts by the hand-off's 4 MiB at most.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::filesystem::exists(agent.written()) &&
+               std::filesystem::file_size(agent.written()) > 6 * 1024 * 1024;
+    }));
+
+    runner.reset();
+    ASSERT_TRUE(PTYProcess::waitForSessionThreads(20s));
+    // Both closed by then: what they hold is all they will.
+    const auto raw = ansi.finish();
+    const auto plain = text.finish();
+    EXPECT_TRUE(raw.closed);
+    EXPECT_TRUE(plain.closed);
+    EXPECT_TRUE(holdsNumberedFlood(raw.bytes, readFile(agent.written())));
+    EXPECT_TRUE(plain.bytes == raw.bytes); // the flood's plain text is itself
 }
