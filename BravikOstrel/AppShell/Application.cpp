@@ -1,5 +1,6 @@
 #include "AppShell/Application.h"
 
+#include "Agent/PTYProcess.h"
 #include "AppShell/ApplicationFacts.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "AppShell/SecondStart.h"
@@ -15,6 +16,8 @@
 #include "Runtime/TaskRuntime.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -26,6 +29,36 @@ constexpr std::chrono::seconds activationLimit(1);
 
 // Cancelled tasks get this long to reach their ends when the application quits.
 constexpr std::chrono::seconds shutdownGrace(5);
+
+// The agents' sessions get this long to store what was read of their output once the
+// application has hung up their terminals. An agent that ignores the hang-up keeps its session
+// open for good.
+constexpr std::chrono::seconds sessionStoreGrace(3);
+
+// The tests' seam for a queue session in the program itself: the automatic queue starts once
+// the backend's bugs are listed.
+void startQueueOnceListed(AppModel& model) {
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(&model, &AppModel::bugsChanged, &model, [&model, started] {
+        if (*started || model.bugs().empty()) {
+            return;
+        }
+        *started = true;
+        Tasks::start("test queue start", {&model, model.signInScope()},
+                     [&model] { return model.startQueueSession(); });
+    });
+}
+
+// Ends the program without destroying its static objects, which a session's threads may still
+// use.
+[[noreturn]] void endUnderRunningSessions(int status) {
+    Log::app().warn("An agent's session still runs {} s after the quit: the program ends without "
+                    "waiting for it",
+                    sessionStoreGrace.count());
+    Log::app().flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 } // namespace
 
@@ -83,10 +116,16 @@ int runApplication(int argc, char** argv) {
             QObject::connect(&*activation, &InstanceActivationServer::activationRequested, &app,
                              &BravikOstrelApp::bringForward);
         }
+        if (qEnvironmentVariableIsSet("BRAVIK_OSTREL_TEST_START_QUEUE")) {
+            startQueueOnceListed(app.model());
+        }
         app.launch();
         status = QApplication::exec();
     }
     TaskRuntime::drain(shutdownGrace);
+    if (!PTYProcess::waitForSessionThreads(sessionStoreGrace)) {
+        endUnderRunningSessions(status);
+    }
     return status;
 }
 

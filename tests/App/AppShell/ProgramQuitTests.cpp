@@ -1,8 +1,15 @@
 #include "App/Support/AppHarness.h"
+#include "Backend/BugID.h"
 #include "Backend/KeychainStore.h"
 #include "Common/Spawn.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Preferences.h"
+#include "Store/Database.h"
+#include "Store/MappingRepository.h"
+#include "Store/Migrations.h"
+#include "Store/QueueRepository.h"
+#include "Support/GitSandbox.h"
+#include "Support/SlowFile.h"
 #include "Support/TestAgent.h"
 #include "Support/TestBackendProgram.h"
 #include "test_backend/TestBackendProcess.h"
@@ -10,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -41,9 +49,12 @@ protected:
                                      {"bugs", nlohmann::json::array()}};
         backend = std::make_unique<TestBackendProcess>(testBackendPath(), seed);
         keychain.saveToken(testToken, backend->baseURL());
-        Preferences(QString::fromStdString(
-                        (folder / "config" / "BravikOstrel" / "BravikOstrel.ini").string()))
-            .setText(PreferenceKey::backendBaseURL, backend->baseURL());
+        preferences().setText(PreferenceKey::backendBaseURL, backend->baseURL());
+    }
+
+    Preferences preferences() const {
+        return Preferences(QString::fromStdString(
+            (folder / "config" / "BravikOstrel" / "BravikOstrel.ini").string()));
     }
 
     void TearDown() override {
@@ -104,7 +115,69 @@ protected:
 
     std::string output() const { return (folder / "program.out").string(); }
 
+    // One bug in the automatic queue, of the app mapped to a real repository, and the test
+    // agent as the agent. Gives the item's first attempt folder.
+    std::filesystem::path queueOneBug() {
+        const std::string bugID = "a1b2c3d4-0000-4000-8000-000000000001";
+        backend->addBug(bugJSON(bugID, "open", "2026-03-01T10:00:00Z"));
+        git.emplace();
+        git->makeOriginAndClone();
+        preferences().setText(PreferenceKey::codexPath, testAgentPath());
+
+        std::filesystem::create_directories(dataFolder);
+        const auto database =
+            std::make_shared<Database>(FileLocations::databasePath(dataFolder).string());
+        Migrations(database).run();
+        MappingRepository(database).upsert(AppMapping{"com.example.notes", Uuid::parse(testAppID),
+                                                      "Notes", git->work().string(), std::nullopt,
+                                                      "main", ""});
+        BugQueueItem item;
+        item.id = Uuid::random();
+        item.bugID = BugID::normalized(bugID);
+        item.appID = *Uuid::parse(testAppID);
+        item.appName = "Notes";
+        item.bundleID = "com.example.notes";
+        item.title = "A bug";
+        item.bugURL = backend->baseURL() + "/v1/bugs/view/" + item.bugID;
+        item.createdAt = item.addedAt = std::chrono::system_clock::now();
+        QueueRepository(database).insert(item);
+        return FileLocations::sessionAttemptDirectory(dataFolder, item.id, 1);
+    }
+
+    // The program, which starts the queue once the bugs are listed (through the tests' seam)
+    // and the agent through bash as a login shell. The agent's settings come through the
+    // program's environment, which it inherits; its copy of what it printed is `agentWritten`.
+    void startWithQueue(const std::map<std::string, std::string>& agent) {
+        std::map<std::string, std::string> variables = agent;
+        variables["BRAVIK_OSTREL_TEST_START_QUEUE"] = "1";
+        variables["SHELL"] = "/bin/bash";
+        variables["TEST_AGENT_OUTPUT_COPY"] = agentWritten().string();
+        program = spawnProgram(output(), variables);
+    }
+
+    std::filesystem::path agentWritten() const { return folder / "agent.written"; }
+
+    // Waits until the agent has started, then for the span; false when it never started.
+    bool floodFor(std::chrono::milliseconds span) {
+        if (!waitUntil([&] { return std::filesystem::exists(agentWritten()); }, 60s)) {
+            return false;
+        }
+        std::this_thread::sleep_for(span);
+        return true;
+    }
+
+    // The program's exit status, once it has ended by itself within the limit.
+    std::optional<int> ended(std::chrono::milliseconds limit) {
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(program, &status, WNOHANG) == program; }, limit)) {
+            return std::nullopt;
+        }
+        program = -1;
+        return exitStatus(status);
+    }
+
     TemporaryDirectory folder;
+    std::optional<GitSandbox> git;
     std::filesystem::path dataFolder = folder / "data";
     std::unique_ptr<TestBackendProcess> backend;
     const KeychainStore keychain{"BravikOstrel"};
@@ -176,4 +249,59 @@ TEST_F(ProgramQuitTest, ASecondStartNobodyAnswersShowsTheMessage) {
         << readFile(secondOutput);
     EXPECT_NE(readFile(secondOutput).find("did not answer"), std::string::npos)
         << readFile(secondOutput);
+}
+
+// Quitting while the agent floods its terminal: the program ends by itself, having put into both
+// transcripts all that it read. The transcripts lie on a slow disk, so that megabytes of output
+// wait to be stored when the quit comes.
+TEST_F(ProgramQuitTest, QuittingDuringAFloodKeepsAllThatWasReadInBothTranscripts) {
+    const auto attempt = queueOneBug();
+    SlowFile ansi(attempt / "transcript.ansi", 4ms);
+    SlowFile text(attempt / "transcript.txt", 4ms);
+    startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"}});
+    ASSERT_TRUE(floodFor(2s)) << readFile(output());
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(60s);
+    ASSERT_TRUE(status) << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    const std::string raw = ansi.finish().bytes;
+    const std::string plain = text.finish().bytes;
+    ASSERT_TRUE(holdsNumberedFlood(raw, readFile(agentWritten())));
+    ASSERT_TRUE(holdsNumberedFlood(plain, readFile(agentWritten())));
+    // The same flood in both; before it stands only what the login shell printed.
+    const auto flood = [](const std::string& transcript) {
+        return std::string_view(transcript).substr(transcript.find("0000000001\n"));
+    };
+    EXPECT_TRUE(flood(plain) == flood(raw));
+}
+
+// An agent that ignores the hang-up and outlives its terminal holds the program's end a few
+// seconds at most.
+TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
+    queueOneBug();
+    startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"},
+                    {"TEST_AGENT_IGNORE_SIGHUP", "1"},
+                    {"TEST_AGENT_LOG", (folder / "agent.log").string()}});
+    std::vector<nlohmann::json> starts;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            starts = recordsOfKind(readTestAgentLog(folder / "agent.log"), "start");
+            return !starts.empty();
+        },
+        60s))
+        << readFile(output());
+    const int agent = starts.front().at("pid");
+    struct KillAgent {
+        int pid;
+        ~KillAgent() { ::kill(pid, SIGKILL); }
+    } killAgent{agent};
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(20s);
+    ASSERT_TRUE(status) << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    EXPECT_NE(readFile(output()).find("An agent's session still runs"), std::string::npos)
+        << readFile(output());
+    EXPECT_FALSE(processEnded(agent));
 }
