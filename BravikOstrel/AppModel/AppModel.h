@@ -859,7 +859,6 @@ private:
     TaskHandle initialPromptSendTask_;
     TaskHandle terminalForceTerminationTask_;
     TaskHandle completionAdvanceFallbackTask_;
-    TaskHandle codexSessionCaptureTask_;
     std::optional<Uuid> activeCodexSessionID_;
     std::optional<Uuid> manualQueueStopSessionID_;
     // What a completion handling has recorded so far, kept for a retry when a step failed.

@@ -145,7 +145,6 @@ void AppModel::clearActiveSessionState() {
     }
     initialPromptSendTask_.reset();
     terminalForceTerminationTask_.reset();
-    codexSessionCaptureTask_.reset();
     activeCodexSessionID_.reset();
     activePromptReadinessMonitor_.reset();
     setActiveTerminalRequest(std::nullopt);
@@ -163,7 +162,6 @@ void AppModel::forgetActiveSession() {
     activeAttemptID_.reset();
     activeCompletionState_.reset();
     activePromptReadinessMonitor_.reset();
-    codexSessionCaptureTask_.reset();
     activeCodexSessionID_.reset();
     initialPromptSendTask_.reset();
     terminalForceTerminationTask_.reset();
