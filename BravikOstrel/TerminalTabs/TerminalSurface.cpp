@@ -70,15 +70,15 @@ VTermModifier vtermModifiersOf(unsigned modifiers) {
     return static_cast<VTermModifier>(modifiers & VTERM_ALL_MODS_MASK);
 }
 
-// The size held to the limits: each side 1..maxDimension, and no more than maxCells cells.
-std::pair<int, int> heldSize(int columns, int rows) {
-    const int heldColumns = std::clamp(columns, 1, TerminalSurface::maxDimension);
-    const int rowLimit = static_cast<int>(std::max<std::size_t>(
-        1, TerminalSurface::maxCells / static_cast<std::size_t>(heldColumns)));
-    return {heldColumns, std::clamp(rows, 1, std::min(TerminalSurface::maxDimension, rowLimit))};
-}
-
 } // namespace
+
+// Each side 1..maxDimension, and no more than maxCells cells.
+std::pair<int, int> TerminalSurface::heldSize(int columns, int rows) {
+    const int heldColumns = std::clamp(columns, 1, maxDimension);
+    const int rowLimit = static_cast<int>(
+        std::max<std::size_t>(1, maxCells / static_cast<std::size_t>(heldColumns)));
+    return {heldColumns, std::clamp(rows, 1, std::min(maxDimension, rowLimit))};
+}
 
 // libvterm's state layer parses and keeps the cursor, modes and pen; the cells are ours.
 struct TerminalSurface::Callbacks {
@@ -88,8 +88,7 @@ struct TerminalSurface::Callbacks {
         TerminalSurface& self = surface(user);
         const bool guarded = glyph->protected_cell != 0;
         const bool narrow = glyph->width == 1 && glyph->chars[0] != 0 && glyph->chars[1] == 0;
-        self.lastGlyph_ = {position.row, position.col, glyph->width,
-                           narrow && glyph->chars[0] < 0x80, true};
+        self.lastGlyph_ = {position.row, position.col, glyph->width, true};
         if (!narrow ||
             !self.grid_.writeNarrow(position.row, position.col, glyph->chars[0], guarded)) {
             putAnyGlyph(*glyph, position, self);
@@ -237,7 +236,7 @@ TerminalSurface::TerminalSurface(int columns, int rows, Writer writer)
 
 TerminalSurface::TerminalSurface(std::pair<int, int> size, Writer writer)
     : terminal_(vterm_new(size.second, size.first)), writer_(std::move(writer)),
-      grid_(size.first, size.second, scrollback_) {
+      rewriter_(size.first), grid_(size.first, size.second, scrollback_) {
     vterm_set_utf8(terminal_.get(), 1);
     vterm_output_set_callback(terminal_.get(), &Callbacks::output, this);
     VTermState* state = vterm_obtain_state(terminal_.get());
@@ -254,15 +253,15 @@ void TerminalSurface::setBoldAsBright(bool enabled) {
 }
 
 void TerminalSurface::feed(std::string_view bytes) {
-    const bool textGoesOn = inputGuard_.endsInText();
-    const std::string_view guarded = inputGuard_.pass(bytes);
-    std::size_t from = textGoesOn ? joinMarks(guarded) : 0;
-    for (const TerminalInputGuard::Mark& mark : inputGuard_.marks()) {
-        write(guarded.substr(from, mark.offset - from));
-        finish(mark.kind, guarded[mark.offset]);
-        from = mark.offset + 1;
+    const TerminalRewriter::Output& output = rewriter_.rewrite(bytes);
+    const std::string_view stream = output.bytes;
+    std::size_t from = output.continuesText ? joinMarks(stream) : 0;
+    for (const std::size_t restore : output.restores) {
+        write(stream.substr(from, restore - from));
+        holdCursorOnScreen();
+        from = restore;
     }
-    write(guarded.substr(from));
+    write(stream.substr(from));
     flushOutput();
     flushEvents();
 }
@@ -271,22 +270,6 @@ void TerminalSurface::write(std::string_view bytes) {
     if (!bytes.empty()) {
         vterm_input_write(terminal_.get(), bytes.data(), bytes.size());
     }
-}
-
-void TerminalSurface::finish(TerminalInputGuard::Mark::Kind kind, char byte) {
-    if (kind == TerminalInputGuard::Mark::Kind::repeat) {
-        // libvterm 0.1.4 repeats its last glyph until the cursor has moved far enough, which it
-        // never does for a glyph without width: a repeat of anything but an ASCII character is
-        // cancelled.
-        write(lastGlyph_.repeatable ? std::string_view(&byte, 1) : "\x18");
-        return;
-    }
-    // The test pattern's glyphs are not libvterm's last glyph: it goes on repeating the one
-    // before.
-    const LastGlyph kept = lastGlyph_;
-    write(std::string_view(&byte, 1));
-    lastGlyph_ = kept;
-    lastGlyph_.open = false;
 }
 
 std::size_t TerminalSurface::joinMarks(std::string_view bytes) {
@@ -312,10 +295,29 @@ std::size_t TerminalSurface::joinMarks(std::string_view bytes) {
     }
     if (!marks.empty()) {
         grid_.addMarks(lastGlyph_.row, lastGlyph_.column, marks);
-        lastGlyph_.repeatable = false;
         damageRow(lastGlyph_.row);
     }
     return taken;
+}
+
+void TerminalSurface::holdCursorOnScreen() {
+    VTermState* state = vterm_obtain_state(terminal_.get());
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(state, &cursor);
+    if (cursor.row >= rows() || cursor.col >= columns()) {
+        // A status report that asks for nothing: after it, as after any control sequence,
+        // libvterm holds the cursor to the screen.
+        write("\x1b[0n");
+        vterm_state_get_cursorpos(state, &cursor);
+    }
+    // After a restore by a control sequence libvterm holds the cursor to the screen itself, but
+    // tells of the move only when it ends elsewhere than where the sequence began.
+    if (cursor.row != cursor_.row || cursor.col != cursor_.column) {
+        damage(cursor_.row, cursor_.row + 1);
+        cursor_.row = cursor.row;
+        cursor_.column = cursor.col;
+        damage(cursor.row, cursor.row + 1);
+    }
 }
 
 void TerminalSurface::resize(int columns, int rows) {
@@ -323,10 +325,14 @@ void TerminalSurface::resize(int columns, int rows) {
     if (heldColumns == grid_.columns() && heldRows == grid_.rows()) {
         return;
     }
-    const bool shrinks = heldRows < grid_.rows();
+    const bool shrinks = heldRows < grid_.rows() || heldColumns < grid_.columns();
+    if (heldColumns < 2) {
+        clearDoubleWidthLines();
+    }
     vterm_set_size(terminal_.get(), heldRows, heldColumns);
+    rewriter_.setColumns(heldColumns);
     if (shrinks) {
-        resetVerticalMargins();
+        resetMargins();
     }
     lastGlyph_.open = false;
     damage(0, grid_.rows());
@@ -334,21 +340,29 @@ void TerminalSurface::resize(int columns, int rows) {
     flushEvents();
 }
 
-void TerminalSurface::resetVerticalMargins() {
-    // libvterm 0.1.4 keeps a scroll region's top where it was, so that the region may now lie
-    // below the last row, and its next scroll moves line information by a negative size (heap
-    // corruption). As xterm does on a resize, the margins are reset and the origin mode left;
-    // the cursor stays where it is. A sequence under way is cancelled first.
+void TerminalSurface::clearDoubleWidthLines() {
+    // A double-width line on one column is 0 columns wide, and libvterm then puts the cursor
+    // left of the first column, where a tab stop set writes before its array. Turning the left
+    // and right margin mode on clears every line's double width; it was off, as no line can be
+    // made double-width while it is on.
+    const VTermState* state = vterm_obtain_state(terminal_.get());
+    for (int row = 0; row < rows(); ++row) {
+        if (vterm_state_get_lineinfo(state, row)->doublewidth) {
+            write("\x1b[?69h\x1b[?69l");
+            return;
+        }
+    }
+}
+
+void TerminalSurface::resetMargins() {
+    // libvterm 0.1.4 keeps a scroll region's top and left margin where they were, so that the
+    // region may now lie beyond the last row or column, and its next scroll moves line
+    // information by a negative size (heap corruption). As xterm does on a resize, the margins
+    // are reset and the origin mode left; the cursor stays where it is.
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(terminal_.get()), &cursor);
-    std::string bytes;
-    if (!inputGuard_.atGround()) {
-        bytes += '\x18';
-        inputGuard_.cancelled();
-    }
-    bytes += "\x1b[?6l\x1b[r\x1b[" + std::to_string(cursor.row + 1) + ";" +
-             std::to_string(cursor.col + 1) + "H";
-    write(bytes);
+    write("\x1b[?6l\x1b[r\x1b[s\x1b[" + std::to_string(cursor.row + 1) + ";" +
+          std::to_string(cursor.col + 1) + "H");
 }
 
 TerminalLine TerminalSurface::line(int row) const {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TerminalTabs/TerminalGrid.h"
-#include "TerminalTabs/TerminalInputGuard.h"
 #include "TerminalTabs/TerminalLine.h"
+#include "TerminalTabs/TerminalRewriter.h"
 #include "TerminalTabs/TerminalScrollback.h"
 
 #include <QObject>
@@ -43,11 +43,12 @@ enum class TerminalKey {
     pageDown,
 };
 
-// The terminal's state, without a widget: libvterm's parser and state (cursor, modes, pen), the
-// screen's cells (TerminalGrid) and a bounded scroll-back. Bytes from the program go in through
-// `feed`; the bytes that the terminal makes for keys, mouse events, pastes and its answers to
-// the program's queries go out, one chunk per call, through the writer given at creation. One
-// thread at a time; the scroll-back may be read from any.
+// The terminal's state, without a widget: libvterm's state (cursor, modes, pen), the screen's
+// cells (TerminalGrid) and a bounded scroll-back. Bytes from the program go in through `feed`,
+// where they are parsed and written anew (TerminalRewriter) before libvterm sees them; the bytes
+// that the terminal makes for keys, mouse events, pastes and its answers to the program's queries
+// go out, one chunk per call, through the writer given at creation. One thread at a time; the
+// scroll-back may be read from any.
 class TerminalSurface final : public QObject {
     Q_OBJECT
 
@@ -59,6 +60,9 @@ public:
     static constexpr int maxDimension = 65535;
     static constexpr std::size_t maxCells = 1'000'000;
     static constexpr std::size_t scrollbackLineLimit = TerminalScrollback::lineLimit;
+
+    // The size a surface asked for this size has: {columns, rows}.
+    static std::pair<int, int> heldSize(int columns, int rows);
 
     TerminalSurface(int columns, int rows, Writer writer);
     ~TerminalSurface() override;
@@ -108,23 +112,23 @@ private:
 
     TerminalSurface(std::pair<int, int> size, Writer writer);
 
-    // What libvterm last wrote as text: the character that a repeat (REP) repeats.
+    // What libvterm last wrote as text.
     struct LastGlyph {
         int row = 0;
         int column = 0;
-        int width = 0;           // none written yet
-        bool repeatable = false; // one ASCII character of width 1
+        int width = 0; // none written yet
         // Nothing has moved the screen since: combining characters may still be joined to it.
         bool open = false;
     };
 
     void write(std::string_view bytes);
-    // Hands libvterm a final byte that the input guard marked.
-    void finish(TerminalInputGuard::Mark::Kind kind, char byte);
     // Joins the combining characters at the front of `bytes` to the last glyph when libvterm
     // would not; returns how many bytes it took.
     std::size_t joinMarks(std::string_view bytes);
-    void resetVerticalMargins();
+    // After a cursor restore: a cursor saved before the screen shrank may lie off it.
+    void holdCursorOnScreen();
+    void clearDoubleWidthLines();
+    void resetMargins();
     void flushEvents();
     void flushOutput();
     void damage(int firstRow, int lastRow);
@@ -137,7 +141,7 @@ private:
 
     std::unique_ptr<::VTerm, VTermDeleter> terminal_;
     Writer writer_;
-    TerminalInputGuard inputGuard_;
+    TerminalRewriter rewriter_;
     TerminalScrollback scrollback_;
     TerminalGrid grid_;
     TerminalCursor cursor_;

@@ -1,15 +1,11 @@
+#include "App/Support/Watchdog.h"
 #include "TerminalTabs/TerminalSurface.h"
 
 #include <QSignalSpy>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <thread>
 
 using namespace ostrel;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -45,32 +41,6 @@ std::vector<std::string> screenText(const TerminalSurface& surface) {
     const auto cursor = surface.cursor();
     lines.push_back("cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.column));
     return lines;
-}
-
-// Runs `work` on a thread of its own, which names each step it takes: if a step never ends,
-// the test program ends with its name instead of holding ctest until its time-out.
-using Step = std::function<void(std::string)>;
-void withinWatchdog(const std::function<void(const Step&)>& work) {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::string step = "the start";
-    bool done = false;
-    std::thread thread([&] {
-        work([&](std::string name) {
-            const std::lock_guard lock(mutex);
-            step = std::move(name);
-        });
-        const std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
-        std::fprintf(stderr, "hangs at %s\n", step.c_str());
-        std::_Exit(EXIT_FAILURE);
-    }
-    lock.unlock();
-    thread.join();
 }
 
 struct KeyCase {
@@ -279,9 +249,9 @@ TEST(TerminalSurfaceTest, DamageNamesTheChangedRowsOncePerFeed) {
 }
 
 // libvterm 0.1.4 repeats its last glyph until the cursor has moved far enough, for ever when
-// that glyph has no width: a repeat is cancelled unless it repeats one ASCII character, judged
-// by what libvterm last wrote, not by the bytes before the repeat. Each case is fed whole and
-// split at every byte, then shows that a repeat after a letter still repeats.
+// that glyph has no width: a repeat is written out as the character it repeats, and dropped
+// unless that is one ASCII character, the last one printed. Each case is fed whole and split at
+// every byte, then shows that a repeat after a letter still repeats.
 TEST(TerminalSurfaceTest, ARepeatRepeatsOnlyAnAsciiCharacterAndNeverHangs) {
     struct Case {
         const char* name;
@@ -303,8 +273,7 @@ TEST(TerminalSurfaceTest, ARepeatRepeatsOnlyAnAsciiCharacterAndNeverHangs) {
         {"a screen alignment test, whose glyphs are not libvterm's last", "\x1b#8\x1b[3b\x1b[2J",
          ""},
         {"a letter before a screen alignment test", "a\x1b#8\x1b[3b", "Eaaa" + aligned.substr(4)},
-        {"ESC and a byte of 0x80 or more, after which '[' still starts a sequence", "\x1b\xfa[3b",
-         ""},
+        {"ESC and a byte of 0x80 or more, which ends the sequence", "\x1b\xfa[3b", "[3b"},
         {"a control inside the sequence", "\x1b]0;t\x07\x1b[3\rb", ""},
         {"a letter before a reset, which keeps it",
          "a\x1b"
