@@ -14,6 +14,7 @@
 #include "Runtime/Logging.h"
 #include "Runtime/QuitSignals.h"
 #include "Runtime/TaskRuntime.h"
+#include "TerminalTabs/TerminalWorker.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -49,12 +50,8 @@ void startQueueOnceListed(AppModel& model) {
     });
 }
 
-// Ends the program without destroying its static objects, which a session's threads may still
-// use.
-[[noreturn]] void endUnderRunningSessions(int status) {
-    Log::app().warn("An agent's session still runs {} s after the quit: the program ends without "
-                    "waiting for it",
-                    sessionStoreGrace.count());
+// Ends the program without destroying its static objects, which threads that still run may use.
+[[noreturn]] void endUnderRunningThreads(int status) {
     Log::app().flush();
     std::fflush(nullptr);
     std::_Exit(status);
@@ -124,7 +121,13 @@ int runApplication(int argc, char** argv) {
     }
     TaskRuntime::drain(shutdownGrace);
     if (!PTYProcess::waitForSessionThreads(sessionStoreGrace)) {
-        endUnderRunningSessions(status);
+        Log::app().warn("An agent's session still runs {} s after the quit: the program ends "
+                        "without waiting for it",
+                        sessionStoreGrace.count());
+        endUnderRunningThreads(status);
+    }
+    if (TerminalWorker::abandonedThreads() > 0) {
+        endUnderRunningThreads(status);
     }
     return status;
 }

@@ -108,7 +108,7 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), worker_(1, 1) {
     sizeReportTimer_.setSingleShot(true);
     sizeReportTimer_.setInterval(defaultSizeReportDelay);
     connect(&sizeReportTimer_, &QTimer::timeout, this,
-            [this] { emit sizeChanged(screen_.columns, screen_.rows); });
+            [this] { emit sizeChanged(size_.first, size_.second); });
     connect(&worker_, &TerminalWorker::changed, this, &TerminalView::takeChanges);
     sinceRepaint_.start();
     takeChanges();
@@ -128,7 +128,9 @@ void TerminalView::setTerminalFont(const QFont& font) {
 
 void TerminalView::setColors(const TerminalColors& colors) {
     colors_ = colors;
-    worker_.setBoldAsBright(colors.boldAsBright);
+    sendInput([bright = colors.boldAsBright](TerminalSurface& surface) {
+        surface.setBoldAsBright(bright);
+    });
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colors.background);
     setPalette(palette);
@@ -145,7 +147,8 @@ void TerminalView::feed(std::string_view bytes) {
 }
 
 void TerminalView::resizeTerminal(int columns, int rows) {
-    sendInput([&](TerminalSurface& surface) { surface.resize(columns, rows); });
+    size_ = TerminalSurface::heldSize(columns, rows);
+    sendInput([=](TerminalSurface& surface) { surface.resize(columns, rows); });
     update();
 }
 
@@ -312,7 +315,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     if (isCopyOrPaste(*event)) {
         if (event->key() == Qt::Key_V) {
             const std::string text = QApplication::clipboard()->text().toStdString();
-            sendInput([&](TerminalSurface& surface) { surface.paste(text); });
+            sendInput([=](TerminalSurface& surface) { surface.paste(text); });
         } else if (const QString text = selectedText(); !text.isEmpty()) {
             emit copyRequested(text.toStdString());
         }
@@ -328,13 +331,13 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         if (event->key() == special.qtKey) {
             const bool backtab = event->key() == Qt::Key_Backtab;
             const unsigned sent = backtab ? modifiers | shiftModifier : modifiers;
-            sendInput([&](TerminalSurface& surface) { surface.sendKey(special.key, sent); });
+            sendInput([=](TerminalSurface& surface) { surface.sendKey(special.key, sent); });
             return;
         }
     }
     if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F35) {
         const int number = event->key() - Qt::Key_F1 + 1;
-        sendInput([&](TerminalSurface& surface) { surface.sendFunctionKey(number, modifiers); });
+        sendInput([=](TerminalSurface& surface) { surface.sendFunctionKey(number, modifiers); });
         return;
     }
     if ((modifiers & controlModifier) && event->key() >= Qt::Key_Space &&
@@ -342,7 +345,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         // The key itself, whatever control character the platform made of it.
         const char32_t key = static_cast<char32_t>(event->key());
         const char32_t character = key >= U'A' && key <= U'Z' ? key - U'A' + U'a' : key;
-        sendInput([&](TerminalSurface& surface) { surface.sendCharacter(character, modifiers); });
+        sendInput([=](TerminalSurface& surface) { surface.sendCharacter(character, modifiers); });
         return;
     }
     const QString text = event->text();
@@ -351,7 +354,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const std::u32string characters = text.toStdU32String();
-    sendInput([&](TerminalSurface& surface) {
+    sendInput([=](TerminalSurface& surface) {
         for (const char32_t character : characters) {
             surface.sendCharacter(character, modifiers & ~shiftModifier);
         }
@@ -365,7 +368,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         const int button = terminalButton(event->button());
         pressedButtons_ |= 1 << button;
         const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
-        sendInput([&](TerminalSurface& surface) {
+        sendInput([=](TerminalSurface& surface) {
             surface.mouseMove(cell.first, cell.second, modifiers);
             surface.mouseButton(button, true, modifiers);
         });
@@ -389,7 +392,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     if (pressedButtons_ != 0) {
         const std::pair<int, int> cell = cellAt(event->position());
         const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
-        sendInput([&](TerminalSurface& surface) {
+        sendInput([=](TerminalSurface& surface) {
             surface.mouseMove(cell.first, cell.second, modifiers);
         });
         return;
@@ -405,7 +408,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     if (pressedButtons_ & (1 << button)) {
         pressedButtons_ &= ~(1 << button);
         const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
-        sendInput([&](TerminalSurface& surface) { surface.mouseButton(button, false, modifiers); });
+        sendInput([=](TerminalSurface& surface) { surface.mouseButton(button, false, modifiers); });
     }
 }
 
@@ -417,7 +420,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     if (mouseReporting_ && screen_.reportsMouse) {
         const std::pair<int, int> cell = cellAt(event->position());
         const unsigned modifiers = modifiersOf(event->modifiers(), altAsMeta_);
-        sendInput([&](TerminalSurface& surface) {
+        sendInput([=](TerminalSurface& surface) {
             surface.mouseMove(cell.first, cell.second, modifiers);
             for (int step = 0; step < std::abs(notches); ++step) {
                 surface.mouseButton(notches > 0 ? 4 : 5, true, modifiers);
@@ -435,8 +438,13 @@ bool TerminalView::focusNextPrevChild(bool) {
 void TerminalView::takeChanges() {
     const TerminalChanges changes = worker_.take(screen_);
     shownBytes_ += changes.parsedBytes;
-    if (!changes.answers.empty()) {
-        emit answersToSend(changes.answers);
+    takenInputs_ += changes.inputsRun;
+    for (const TerminalReply& reply : changes.replies) {
+        if (reply.kind == TerminalReply::Kind::answer) {
+            emit answersToSend(reply.bytes);
+        } else {
+            emit bytesToSend(reply.bytes);
+        }
     }
     if (changes.linesScrolledBack > 0) {
         onLinesScrolledBack(changes.linesScrolledBack);
@@ -453,12 +461,9 @@ void TerminalView::takeChanges() {
     }
 }
 
-void TerminalView::sendInput(const std::function<void(TerminalSurface&)>& action) {
-    const std::string bytes = worker_.input(action);
-    takeChanges(); // answers written before the input go first
-    if (!bytes.empty()) {
-        emit bytesToSend(bytes);
-    }
+void TerminalView::sendInput(TerminalWorker::Input action) {
+    ++queuedInputs_;
+    worker_.input(std::move(action));
 }
 
 void TerminalView::markDirty(int firstRow, int lastRow) {
@@ -504,11 +509,10 @@ void TerminalView::fitTerminalToWidget() {
     const int columns =
         std::max(1, static_cast<int>((width() - 2 * horizontalMargin) / cellWidth_));
     const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
-    if (columns == screen_.columns && rows == screen_.rows) {
+    if (TerminalSurface::heldSize(columns, rows) == size_) {
         return;
     }
-    sendInput([&](TerminalSurface& surface) { surface.resize(columns, rows); });
-    update();
+    resizeTerminal(columns, rows);
     sizeReportTimer_.start();
 }
 

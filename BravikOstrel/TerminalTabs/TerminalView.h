@@ -33,9 +33,9 @@ struct TerminalColors {
 // turns keys, mouse events and pastes into bytes, and keeps a selection. The owner feeds it the
 // program's output and hears of what it makes through its signals. GUI thread only.
 //
-// - Output is parsed on a thread of its own (TerminalWorker) and painted from the rows it hands
-//   over, so a flood never holds the GUI thread; rows are repainted only when changed, at most
-//   every 16 ms.
+// - Output is parsed and input made on a thread of its own (TerminalWorker), and painted from
+//   the rows it hands over, so a flood never holds the GUI thread, which never waits for that
+//   thread; rows are repainted only when changed, at most every 16 ms.
 // - Keys: Alt acts as Meta when asked; Ctrl+Shift+V pastes the clipboard and Ctrl+Shift+C
 //   copies the selection, so that every Ctrl+letter reaches the program as its control
 //   character. The view takes Ctrl+letter keys before the window's shortcuts.
@@ -63,10 +63,13 @@ public:
     void feed(std::string_view bytes);
     // Bytes queued and not yet parsed and shown.
     std::size_t pendingOutputBytes() const { return fedBytes_ - shownBytes_; }
+    // Keys, mouse events, pastes and resizes queued whose bytes and effect are not yet taken.
+    std::size_t pendingInputs() const { return queuedInputs_ - takenInputs_; }
 
-    // The terminal's size in cells: what fits the widget, at least 1 by 1.
-    int terminalColumns() const { return screen_.columns; }
-    int terminalRows() const { return screen_.rows; }
+    // The terminal's size in cells: what fits the widget, at least 1 by 1. The screen shown
+    // takes it once the terminal's thread has resized.
+    int terminalColumns() const { return size_.first; }
+    int terminalRows() const { return size_.second; }
     // A cell's width and height in pixels.
     QSizeF cellSize() const { return {cellWidth_, cellHeight_}; }
     // Sizes the terminal itself, for a view that has no size of its own yet; the next
@@ -119,8 +122,8 @@ private:
 
     // Takes the rows the worker changed and reports what came with them.
     void takeChanges();
-    // Runs input on the surface and sends what it wrote.
-    void sendInput(const std::function<void(TerminalSurface&)>& action);
+    // Queues input for the surface; what it writes is sent once taken.
+    void sendInput(TerminalWorker::Input action);
     void markDirty(int firstRow, int lastRow);
     void repaintDirtyRows();
     void onLinesScrolledBack(int count);
@@ -142,6 +145,7 @@ private:
     const QFont& fontFor(std::uint8_t attributes);
 
     TerminalWorker worker_;
+    std::pair<int, int> size_{1, 1}; // asked of the worker: {columns, rows}
     TerminalScreen screen_;
     TerminalColors colors_;
     QFont font_;
@@ -154,6 +158,8 @@ private:
 
     std::size_t fedBytes_ = 0;
     std::size_t shownBytes_ = 0;
+    std::size_t queuedInputs_ = 0;
+    std::size_t takenInputs_ = 0;
 
     int dirtyFirst_ = -1;
     int dirtyLast_ = -1;

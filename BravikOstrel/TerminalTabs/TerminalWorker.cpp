@@ -1,9 +1,28 @@
 #include "TerminalTabs/TerminalWorker.h"
 
+#include "Runtime/Logging.h"
+
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace ostrel {
+namespace {
+
+// Output is parsed in slices of this size; input waits at most one slice.
+constexpr std::size_t slice = 8 * 1024;
+// While output floods, the changed rows are copied at most this often.
+constexpr std::chrono::milliseconds publishInterval{8};
+// How long a destroyed worker waits for its thread, which stops after the slice it parses.
+constexpr std::chrono::seconds stopLimit{1};
+
+std::atomic<int> abandoned{0};
+
+} // namespace
 
 void TerminalChanges::addRows(int first, int last) {
     if (first >= 0 && first < last) {
@@ -12,45 +31,111 @@ void TerminalChanges::addRows(int first, int last) {
     }
 }
 
+void TerminalChanges::addReply(TerminalReply::Kind kind, std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    if (!replies.empty() && replies.back().kind == kind) {
+        replies.back().bytes += bytes;
+    } else {
+        replies.push_back({kind, std::string(bytes)});
+    }
+}
+
 void TerminalChanges::add(const TerminalChanges& later) {
     addRows(later.firstRow, later.lastRow);
     linesScrolledBack += later.linesScrolledBack;
     bell = bell || later.bell;
-    answers += later.answers;
+    for (const TerminalReply& reply : later.replies) {
+        addReply(reply.kind, reply.bytes);
+    }
     parsedBytes += later.parsedBytes;
+    inputsRun += later.inputsRun;
 }
 
 bool TerminalChanges::empty() const {
-    return firstRow < 0 && linesScrolledBack == 0 && !bell && answers.empty() && parsedBytes == 0;
+    return firstRow < 0 && linesScrolledBack == 0 && !bell && replies.empty() && parsedBytes == 0 &&
+           inputsRun == 0;
 }
 
-TerminalWorker::TerminalWorker(int columns, int rows)
-    : surface_(columns, rows, [this](std::string_view bytes) { written_.append(bytes); }) {
-    // The surface reports while its lock is held, on whichever thread drives it.
-    connect(
-        &surface_, &TerminalSurface::damaged, this,
-        [this](int first, int last) { unpublished_.addRows(first, last); }, Qt::DirectConnection);
-    connect(
-        &surface_, &TerminalSurface::linesScrolledBack, this,
-        [this](int count) { unpublished_.linesScrolledBack += count; }, Qt::DirectConnection);
-    connect(
-        &surface_, &TerminalSurface::bell, this, [this] { unpublished_.bell = true; },
-        Qt::DirectConnection);
-    {
-        const std::lock_guard lock(surfaceMutex_);
-        published_.columns = 0; // the first copy takes every row
-        publish();
+// What the worker and its thread share. The thread holds it too, so that a thread left
+// running keeps what it works on.
+struct TerminalWorker::Shared {
+    Shared(int columns, int rows)
+        : surface(columns, rows, [this](std::string_view bytes) { written.append(bytes); }) {
+        // The surface reports on the thread that drives it.
+        QObject::connect(&surface, &TerminalSurface::damaged,
+                         [this](int first, int last) { unpublished.addRows(first, last); });
+        QObject::connect(&surface, &TerminalSurface::linesScrolledBack,
+                         [this](int count) { unpublished.linesScrolledBack += count; });
+        QObject::connect(&surface, &TerminalSurface::bell, [this] { unpublished.bell = true; });
+        published.columns = 0; // the first copy takes every row
     }
-    thread_ = std::thread([this] { run(); });
+
+    void run();
+    // Runs the queued input, or parses a slice of output; false once stopped.
+    bool step(std::vector<Input>& inputs, std::string& bytes);
+    // Copies the changed rows for the GUI thread.
+    void publish();
+    void signalChanged();
+
+    // The thread's alone, once it runs.
+    TerminalSurface surface;
+    TerminalChanges unpublished;
+    std::string written; // by the surface, since its last feed or input
+    std::chrono::steady_clock::time_point lastPublish;
+
+    // Guards the rows copied for the GUI thread and what changed with them.
+    std::mutex publishedMutex;
+    TerminalScreen published;
+    TerminalChanges publishedChanges;
+    bool resized = true;
+    bool signalled = false;
+
+    // Guards what waits for the thread.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<std::string> queue; // as fed; parsing reads the first, so no byte ever moves
+    std::size_t queueOffset = 0;   // into the first chunk
+    std::vector<Input> inputs;
+    bool stopping = false;
+    bool finished = false;
+    std::condition_variable ended;
+
+    // Guards the worker to signal, which its destructor takes away.
+    std::mutex ownerMutex;
+    TerminalWorker* owner = nullptr;
+};
+
+TerminalWorker::TerminalWorker(int columns, int rows)
+    : shared_(std::make_shared<Shared>(columns, rows)) {
+    shared_->owner = this;
+    shared_->publish();
+    thread_ = std::thread([shared = shared_] { shared->run(); });
 }
 
 TerminalWorker::~TerminalWorker() {
     {
-        const std::lock_guard lock(queueMutex_);
-        stopping_ = true;
+        const std::lock_guard lock(shared_->ownerMutex);
+        shared_->owner = nullptr;
     }
-    queueChanged_.notify_one();
-    thread_.join();
+    std::unique_lock lock(shared_->queueMutex);
+    shared_->stopping = true;
+    shared_->queueChanged.notify_one();
+    if (shared_->ended.wait_for(lock, stopLimit, [this] { return shared_->finished; })) {
+        lock.unlock();
+        thread_.join();
+        return;
+    }
+    lock.unlock();
+    thread_.detach();
+    ++abandoned;
+    Log::ui().error("A terminal's worker did not stop within {} s: it is left running",
+                    stopLimit.count());
+}
+
+int TerminalWorker::abandonedThreads() {
+    return abandoned.load();
 }
 
 void TerminalWorker::feed(std::string_view bytes) {
@@ -58,124 +143,152 @@ void TerminalWorker::feed(std::string_view bytes) {
         return;
     }
     {
-        const std::lock_guard lock(queueMutex_);
-        queue_.emplace_back(bytes);
+        const std::lock_guard lock(shared_->queueMutex);
+        shared_->queue.emplace_back(bytes);
     }
-    queueChanged_.notify_one();
+    shared_->queueChanged.notify_one();
 }
 
-std::string TerminalWorker::input(const std::function<void(TerminalSurface&)>& action) {
-    const std::lock_guard lock(surfaceMutex_);
-    action(surface_);
-    std::string bytes = std::exchange(written_, {});
-    publish();
-    return bytes;
+void TerminalWorker::input(Input action) {
+    {
+        const std::lock_guard lock(shared_->queueMutex);
+        shared_->inputs.push_back(std::move(action));
+    }
+    shared_->queueChanged.notify_one();
 }
 
-void TerminalWorker::setBoldAsBright(bool enabled) {
-    const std::lock_guard lock(surfaceMutex_);
-    surface_.setBoldAsBright(enabled);
+const TerminalScrollback& TerminalWorker::scrollback() const {
+    return shared_->surface.scrollback();
 }
 
 TerminalChanges TerminalWorker::take(TerminalScreen& screen) {
-    const std::lock_guard lock(publishedMutex_);
-    signalled_ = false;
-    TerminalChanges changes = std::exchange(publishedChanges_, {});
-    if (std::exchange(resized_, false)) {
-        screen = published_;
+    Shared& shared = *shared_;
+    const std::lock_guard lock(shared.publishedMutex);
+    shared.signalled = false;
+    TerminalChanges changes = std::exchange(shared.publishedChanges, {});
+    if (std::exchange(shared.resized, false)) {
+        screen = shared.published;
         return changes;
     }
     if (changes.firstRow >= 0) {
-        std::copy(published_.lines.begin() + changes.firstRow,
-                  published_.lines.begin() + changes.lastRow,
+        std::copy(shared.published.lines.begin() + changes.firstRow,
+                  shared.published.lines.begin() + changes.lastRow,
                   screen.lines.begin() + changes.firstRow);
     }
-    screen.cursor = published_.cursor;
-    screen.reportsMouse = published_.reportsMouse;
-    screen.firstLine = published_.firstLine;
+    screen.cursor = shared.published.cursor;
+    screen.reportsMouse = shared.published.reportsMouse;
+    screen.firstLine = shared.published.firstLine;
     return changes;
 }
 
-void TerminalWorker::run() {
+void TerminalWorker::Shared::run() {
+    std::vector<Input> taken;
     std::string bytes;
-    for (;;) {
-        bool drained = false;
-        {
-            std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) {
-                return;
-            }
-            const std::string& first = queue_.front();
-            const std::size_t size = std::min(slice, first.size() - queueOffset_);
-            bytes.assign(first, queueOffset_, size);
-            queueOffset_ += size;
-            if (queueOffset_ == first.size()) {
-                queue_.pop_front();
-                queueOffset_ = 0;
-                drained = queue_.empty();
-            }
-        }
-        const std::lock_guard lock(surfaceMutex_);
-        surface_.feed(bytes);
-        unpublished_.parsedBytes += bytes.size();
-        if (!written_.empty()) {
-            unpublished_.answers += written_;
-            written_.clear();
-        }
-        bool waiting = false;
-        {
-            const std::lock_guard published(publishedMutex_);
-            waiting = signalled_;
-        }
-        // A flood is copied out at most every interval and only once the last copy was taken;
-        // the end of a batch always is.
-        if (drained ||
-            (!waiting && std::chrono::steady_clock::now() - lastPublish_ >= publishInterval)) {
-            publish();
-        }
+    while (step(taken, bytes)) {
     }
+    {
+        const std::lock_guard lock(queueMutex);
+        finished = true;
+    }
+    ended.notify_all();
 }
 
-void TerminalWorker::publish() {
-    const int columns = surface_.columns();
-    const int rows = surface_.rows();
-    const bool resized = columns != published_.columns || rows != published_.rows;
-    if (!resized && unpublished_.empty()) {
+bool TerminalWorker::Shared::step(std::vector<Input>& taken, std::string& bytes) {
+    bool drained = false;
+    {
+        std::unique_lock lock(queueMutex);
+        queueChanged.wait(lock, [this] { return stopping || !queue.empty() || !inputs.empty(); });
+        if (stopping) {
+            return false;
+        }
+        taken.swap(inputs);
+        if (taken.empty()) {
+            const std::string& first = queue.front();
+            const std::size_t size = std::min(slice, first.size() - queueOffset);
+            bytes.assign(first, queueOffset, size);
+            queueOffset += size;
+            if (queueOffset == first.size()) {
+                queue.pop_front();
+                queueOffset = 0;
+                drained = queue.empty();
+            }
+        }
+    }
+    if (!taken.empty()) {
+        for (const Input& action : taken) {
+            action(surface);
+            unpublished.addReply(TerminalReply::Kind::input, written);
+            written.clear();
+        }
+        unpublished.inputsRun += taken.size();
+        taken.clear();
+        publish();
+        return true;
+    }
+    surface.feed(bytes);
+    unpublished.parsedBytes += bytes.size();
+    unpublished.addReply(TerminalReply::Kind::answer, written);
+    written.clear();
+    bool waiting = false;
+    {
+        const std::lock_guard lock(publishedMutex);
+        waiting = signalled;
+    }
+    // A flood is copied out at most every interval and only once the last copy was taken; the
+    // end of a batch always is.
+    if (drained ||
+        (!waiting && std::chrono::steady_clock::now() - lastPublish >= publishInterval)) {
+        publish();
+    }
+    return true;
+}
+
+void TerminalWorker::Shared::publish() {
+    const int columns = surface.columns();
+    const int rows = surface.rows();
+    const bool resizedNow = columns != published.columns || rows != published.rows;
+    if (!resizedNow && unpublished.empty()) {
         return;
     }
-    lastPublish_ = std::chrono::steady_clock::now();
-    TerminalChanges changes = std::exchange(unpublished_, {});
-    const int first = resized ? 0 : std::max(changes.firstRow, 0);
-    const int last = resized ? rows : std::max(changes.lastRow, 0);
+    lastPublish = std::chrono::steady_clock::now();
+    TerminalChanges changes = std::exchange(unpublished, {});
+    const int first = resizedNow ? 0 : std::max(changes.firstRow, 0);
+    const int last = resizedNow ? rows : std::max(changes.lastRow, 0);
     std::vector<TerminalLine> copied;
     copied.reserve(static_cast<std::size_t>(std::max(0, last - first)));
     for (int row = first; row < last; ++row) {
-        copied.push_back(surface_.line(row));
+        copied.push_back(surface.line(row));
     }
 
     bool signal = false;
     {
-        const std::lock_guard lock(publishedMutex_);
-        if (resized) {
-            published_.columns = columns;
-            published_.rows = rows;
-            published_.lines.assign(static_cast<std::size_t>(rows), TerminalLine{});
-            resized_ = true;
+        const std::lock_guard lock(publishedMutex);
+        if (resizedNow) {
+            published.columns = columns;
+            published.rows = rows;
+            published.lines.assign(static_cast<std::size_t>(rows), TerminalLine{});
+            resized = true;
         }
-        std::move(copied.begin(), copied.end(), published_.lines.begin() + first);
-        published_.cursor = surface_.cursor();
-        published_.reportsMouse = surface_.reportsMouse();
-        published_.firstLine = surface_.scrollback().extent().end;
-        publishedChanges_.add(changes);
-        if (resized) {
-            publishedChanges_.addRows(0, rows);
+        std::move(copied.begin(), copied.end(), published.lines.begin() + first);
+        published.cursor = surface.cursor();
+        published.reportsMouse = surface.reportsMouse();
+        published.firstLine = surface.scrollback().extent().end;
+        publishedChanges.add(changes);
+        if (resizedNow) {
+            publishedChanges.addRows(0, rows);
         }
-        signal = !signalled_;
-        signalled_ = true;
+        signal = !signalled;
+        signalled = true;
     }
     if (signal) {
-        QMetaObject::invokeMethod(this, &TerminalWorker::changed, Qt::QueuedConnection);
+        signalChanged();
+    }
+}
+
+void TerminalWorker::Shared::signalChanged() {
+    const std::lock_guard lock(ownerMutex);
+    if (owner != nullptr) {
+        QMetaObject::invokeMethod(owner, &TerminalWorker::changed, Qt::QueuedConnection);
     }
 }
 

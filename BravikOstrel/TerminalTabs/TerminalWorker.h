@@ -3,12 +3,9 @@
 #include "TerminalTabs/TerminalSurface.h"
 
 #include <QObject>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,81 +24,73 @@ struct TerminalScreen {
     long long firstLine = 0;
 };
 
+// Bytes the terminal made for the program.
+struct TerminalReply {
+    enum class Kind {
+        answer, // to the program's queries
+        input,  // of keys, pastes and the mouse
+    };
+    Kind kind;
+    std::string bytes;
+};
+
 // What the surface did since the screen was last taken.
 struct TerminalChanges {
     int firstRow = -1; // rows [firstRow, lastRow) changed; -1: none
     int lastRow = -1;
     int linesScrolledBack = 0;
     bool bell = false;
-    std::string answers;         // the terminal's answers to the program's queries
-    std::size_t parsedBytes = 0; // output parsed
+    std::vector<TerminalReply> replies; // in the order they were made
+    std::size_t parsedBytes = 0;        // output parsed
+    std::size_t inputsRun = 0;          // input actions run
 
     void addRows(int first, int last);
+    void addReply(TerminalReply::Kind kind, std::string_view bytes);
     void add(const TerminalChanges& later);
     bool empty() const;
 };
 
-// A TerminalSurface that parses the program's output on a thread of its own, so that a
-// flooding program never holds the GUI thread. The GUI thread queues output with `feed`, runs
-// input and resizes on the surface with `input` (at once, between two slices of parsing, so
-// they keep their order with the output parsed so far) and copies the changed rows into its
-// own screen with `take` when `changed` is signalled. The scroll-back is read under its own
-// lock, by line number.
+// A TerminalSurface on a thread of its own, which parses the program's output and runs the
+// input, so that neither a flooding program nor libvterm, should it ever hang, holds the GUI
+// thread. The GUI thread queues output with `feed` and input and resizes with `input`, never
+// waiting for the thread: input runs before the output not parsed yet, between two slices of
+// parsing. It copies the changed rows into its own screen with `take` when `changed` is
+// signalled; the scroll-back is read under its own lock, by line number.
 class TerminalWorker final : public QObject {
     Q_OBJECT
 
 public:
+    using Input = std::function<void(TerminalSurface&)>;
+
     TerminalWorker(int columns, int rows);
+    // Stops the thread; one that does not stop within a second is left running, alone with the
+    // surface, and counted in `abandonedThreads`.
     ~TerminalWorker() override;
     TerminalWorker(const TerminalWorker&) = delete;
     TerminalWorker& operator=(const TerminalWorker&) = delete;
 
     // Queues the program's output; any bytes, any split.
     void feed(std::string_view bytes);
-    // Runs `action` on the surface and returns the bytes it wrote for the program; answers to
-    // the output parsed before it are published first.
-    std::string input(const std::function<void(TerminalSurface&)>& action);
+    // Queues `action` for the surface; the bytes it writes for the program come as replies of
+    // the kind input, after the answers to the output parsed before it.
+    void input(Input action);
     // Copies the rows changed since the last take into `screen` and returns what changed.
     TerminalChanges take(TerminalScreen& screen);
 
-    const TerminalScrollback& scrollback() const { return surface_.scrollback(); }
-    void setBoldAsBright(bool enabled);
+    const TerminalScrollback& scrollback() const;
+
+    // Threads of destroyed workers that had not stopped: the program must not run its static
+    // objects' destructors under them.
+    static int abandonedThreads();
 
 signals:
     // There is something to take; signalled once until it is taken, on the GUI thread.
     void changed();
 
 private:
-    void run();
-    // With surfaceMutex_ held: copies the changed rows for the GUI thread.
-    void publish();
+    struct Shared;
 
-    // Output is parsed in slices of this size; input waits at most one slice.
-    static constexpr std::size_t slice = 8 * 1024;
-    // While output floods, the changed rows are copied at most this often.
-    static constexpr std::chrono::milliseconds publishInterval{8};
-
-    // Guards the surface and what it did since the last publish.
-    std::mutex surfaceMutex_;
-    TerminalSurface surface_;
-    TerminalChanges unpublished_;
-    std::string written_; // by the surface, since its last feed or input
-    std::chrono::steady_clock::time_point lastPublish_;
-
-    // Guards the rows copied for the GUI thread and what changed with them.
-    std::mutex publishedMutex_;
-    TerminalScreen published_;
-    TerminalChanges publishedChanges_;
-    bool resized_ = true;
-    bool signalled_ = false;
-
-    // Guards the output not parsed yet.
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<std::string> queue_; // as fed; parsing reads the first, so no byte ever moves
-    std::size_t queueOffset_ = 0;   // into the first chunk
-    bool stopping_ = false;
-
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

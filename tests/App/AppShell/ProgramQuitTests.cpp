@@ -305,3 +305,27 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
         << readFile(output());
     EXPECT_FALSE(processEnded(agent));
 }
+
+// Quitting while libvterm holds the terminal's thread inside a feed for good (a stand-in for
+// libvterm, preloaded, never returns once handed the 100th line): the program ends.
+TEST_F(ProgramQuitTest, QuittingEndsWhileLibvtermHoldsTheTerminal) {
+    queueOneBug();
+    const auto held = folder / "vterm.held";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    startWithQueue(
+        {{"TEST_AGENT_NUMBERED_FLOOD", "1"},
+         {"LD_PRELOAD", OSTREL_HOLD_VTERM_PATH},
+         {"HOLD_VTERM_AT", "0000000100"},
+         {"HOLD_VTERM_HELD", held.string()},
+         // The sanitizer's runtime cannot come first with a library preloaded.
+         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(held); }, 60s))
+        << readFile(output());
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(20s);
+    ASSERT_TRUE(status) << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    EXPECT_NE(readFile(output()).find("A terminal's worker did not stop"), std::string::npos)
+        << readFile(output());
+}

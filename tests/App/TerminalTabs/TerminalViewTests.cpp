@@ -53,6 +53,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return view.pendingOutputBytes() == 0; }));
     }
     std::string takeSent() {
+        EXPECT_TRUE(eventually([&] { return view.pendingInputs() == 0; }));
         std::string all;
         for (const auto& bytes : sent) {
             all += bytes;
@@ -159,6 +160,7 @@ TEST_F(TerminalViewTest, CtrlTabLeavesTheTerminalEitherWayWhileTabStaysTheAgents
         terminal->setFocus();
         bytes.clear();
         QTest::keyClick(terminal, c.key, c.modifiers);
+        EXPECT_TRUE(eventually([&] { return terminal->pendingInputs() == 0; }));
         const std::string name = QKeySequence(c.key | c.modifiers).toString().toStdString();
         EXPECT_EQ(QApplication::focusWidget(), c.focused) << name;
         EXPECT_EQ(bytes, c.bytes) << name;

@@ -1,6 +1,8 @@
 #include "App/Support/AppTest.h"
 #include "TerminalTabs/TerminalWorker.h"
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -22,7 +24,9 @@ struct TakenWorker {
     void takeAll() {
         const TerminalChanges changes = worker.take(screen);
         parsed += changes.parsedBytes;
-        answers += changes.answers;
+        for (const TerminalReply& reply : changes.replies) {
+            (reply.kind == TerminalReply::Kind::answer ? answers : inputs) += reply.bytes;
+        }
         bells += changes.bell ? 1 : 0;
     }
     // Every line kept, scroll-back first, and the cursor.
@@ -43,6 +47,7 @@ struct TakenWorker {
     TerminalScreen screen;
     std::size_t parsed = 0;
     std::string answers;
+    std::string inputs;
     int bells = 0;
 };
 
@@ -105,16 +110,18 @@ TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollB
     TakenWorker taken(40, 10);
     taken.worker.feed(numberedLines(0, half));
     for (const auto& [columns, rows] : {std::pair{30, 8}, {50, 14}, {20, 3}, {40, 12}}) {
-        const std::string written =
-            taken.worker.input([columns = columns, rows = rows](TerminalSurface& surface) {
-                surface.resize(columns, rows);
-            });
-        EXPECT_EQ(written, "");
-        taken.takeAll(); // at once, while the flood goes on
-        EXPECT_EQ(taken.screen.columns, columns);
-        EXPECT_EQ(taken.screen.rows, rows);
+        taken.worker.input([columns = columns, rows = rows](TerminalSurface& surface) {
+            surface.resize(columns, rows);
+        });
+        // Between two slices, while the flood goes on.
+        ASSERT_TRUE(eventually([&] {
+            taken.takeAll();
+            return taken.screen.columns == columns && taken.screen.rows == rows;
+        }));
         EXPECT_EQ(taken.screen.lines.size(), static_cast<std::size_t>(rows));
+        EXPECT_LT(taken.parsed, numberedLines(0, half).size());
     }
+    EXPECT_EQ(taken.inputs, "");
     const std::string rest = numberedLines(half, 2 * half);
     taken.worker.feed(rest);
     ASSERT_TRUE(taken.takeUntilParsed(numberedLines(0, half).size() + rest.size()));
@@ -129,4 +136,32 @@ TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollB
                   "line " + std::to_string(2 * half - 1 - static_cast<int>(index)))
             << index << " lines above the last";
     }
+}
+
+// A worker held inside its work, as by libvterm hanging: the GUI thread queues output and input
+// and takes the screen without waiting, and the worker's end leaves the thread behind.
+TEST(TerminalWorkerTest, TheGuiThreadNeverWaitsForAWorkerThatHangs) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::atomic<int>>(0); // 1 inside, 2 returned
+    const int abandonedBefore = TerminalWorker::abandonedThreads();
+    {
+        TakenWorker taken(20, 5);
+        std::shared_future<void> released = release->get_future().share();
+        taken.worker.input([released, held](TerminalSurface&) {
+            *held = 1;
+            released.wait();
+            *held = 2;
+        });
+        ASSERT_TRUE(eventually([&] { return *held == 1; }));
+        for (int index = 0; index < 100; ++index) {
+            taken.worker.feed(numberedLines(index, index + 1));
+            taken.worker.input([](TerminalSurface& surface) { surface.resize(30, 6); });
+            taken.worker.input([](TerminalSurface& surface) { surface.paste("typed"); });
+            taken.takeAll();
+        }
+        EXPECT_EQ(taken.parsed, 0U);
+    }
+    EXPECT_EQ(TerminalWorker::abandonedThreads(), abandonedBefore + 1);
+    release->set_value();
+    EXPECT_TRUE(eventually([&] { return *held == 2; }));
 }
