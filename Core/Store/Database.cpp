@@ -1,10 +1,10 @@
 #include "Store/Database.h"
 
+#include "Store/CreationFailure.h"
 #include "Store/DatabaseError.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <sqlite3.h>
 #include <system_error>
@@ -50,12 +50,7 @@ void createPrivateFileIfMissing(const std::string& path) {
     if (error == EEXIST) {
         return;
     }
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    throw DatabaseError::openFailed(error == ENOENT
-                                        ? "Unable to create the database " + path +
-                                              ": the folder " + folder + " does not exist."
-                                        : "Unable to create the database " + path + " in " +
-                                              folder + ": " + systemMessage(error) + ".");
+    throw DatabaseError::openFailed(creationFailure("the database", path, path, error));
 }
 
 // SQLite's message, after what the system said when there is such a cause.

@@ -3,6 +3,7 @@
 #include "Backend/BugID.h"
 #include "Common/HomeFolder.h"
 #include "Common/PathComponent.h"
+#include "Store/CreationFailure.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,21 @@ std::string valueOf(const Environment& environment, const std::string& name) {
     return found == environment.end() ? std::string() : found->second;
 }
 
+// Names the folder and what stands in the way, as the store's other failures do, where the
+// library's own text would read "filesystem error: cannot create folder: ...".
+class FolderNotCreated : public fs::filesystem_error {
+public:
+    FolderNotCreated(const fs::path& folder, const fs::path& blocked, int error)
+        : fs::filesystem_error(
+              "cannot create folder", blocked,
+              std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category())),
+          message_(creationFailure("the folder", folder, blocked, error)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
 // Like create_directories, but every folder made here is private to the user.
 void createPrivateDirectories(const fs::path& folder) {
     fs::path partial;
@@ -35,9 +51,7 @@ void createPrivateDirectories(const fs::path& folder) {
         if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             continue;
         }
-        throw fs::filesystem_error(
-            "cannot create folder", partial,
-            std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
+        throw FolderNotCreated(folder, partial, error);
     }
 }
 

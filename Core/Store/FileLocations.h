@@ -9,7 +9,8 @@
 #include <string_view>
 
 // Every place on disk that the library's data lives in. Folders that these functions create
-// are readable by the user alone (0700); failures are std::filesystem::filesystem_error.
+// are readable by the user alone (0700); failures are std::filesystem::filesystem_error, and
+// one of creating a folder names the folder and what stands in the way.
 namespace ostrel::FileLocations {
 
 using Environment = std::map<std::string, std::string>;

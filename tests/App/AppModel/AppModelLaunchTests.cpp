@@ -161,7 +161,8 @@ TEST_F(LaunchTest, AnUnusableDataFolderIsReportedAndTheStoredTokenStillConnects)
 
     ASSERT_FALSE(messages.empty());
     const std::string failure = messages.front();
-    EXPECT_NE(failure.find(harness.dataFolder().string()), std::string::npos) << failure;
+    EXPECT_EQ(failure, "Unable to create the folder " + harness.dataFolder().string() + ": " +
+                           harness.dataFolder().string() + " is not a folder.");
     EXPECT_EQ(launched.database(), nullptr);
     EXPECT_TRUE(launched.queueItems().empty());
     EXPECT_FALSE(launched.credentialsRequired());

@@ -2,6 +2,7 @@
 #include "Store/FileLocations.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,16 +88,53 @@ TEST(FileLocations, UnsafeBugIDsAreRefusedAndNothingIsMade) {
     EXPECT_FALSE(isSafePathComponent("a\xc2\x85"));
 }
 
-TEST(FileLocations, FolderThatCannotBeMadeFailsWithTheFileSystemError) {
+// The library's own text ("filesystem error: cannot create folder: Not a directory [...]")
+// says neither which folder was wanted nor, plainly, what stands in the way.
+TEST(FileLocations, AFolderThatCannotBeMadeNamesItAndWhatStandsInTheWay) {
     TemporaryDirectory folder;
-    const auto blocker = folder / "file";
-    std::fclose(std::fopen(blocker.c_str(), "w"));
-    EXPECT_THROW(FileLocations::ostrelHome({{"BRAVIK_OSTREL_HOME", (blocker / "x").string()}}),
-                 fs::filesystem_error);
-    if (::geteuid() != 0) {
-        fs::create_directory(folder / "locked");
-        fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_THROW(FileLocations::sessionAttemptDirectory(folder / "locked", Uuid::random(), 1),
-                     fs::filesystem_error);
+    std::fclose(std::fopen((folder / "file").c_str(), "w"));
+    fs::create_directory(folder / "locked");
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto item = *Uuid::parse("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+    const std::string root = folder.path().string();
+    const struct {
+        std::function<fs::path()> create;
+        std::errc code;
+        std::string message;
+        bool passesForRoot = false; // root writes into any folder
+    } cases[] = {
+        {[&] {
+             return FileLocations::ostrelHome({{"BRAVIK_OSTREL_HOME", root + "/file/x/y"}});
+         },
+         std::errc::not_a_directory,
+         "Unable to create the folder " + root + "/file/x/y: " + root + "/file is not a folder."},
+        {[&] {
+             return FileLocations::ostrelHome({{"XDG_DATA_HOME", root + "/file"}});
+         },
+         std::errc::not_a_directory,
+         "Unable to create the folder " + root + "/file/BravikOstrel: " + root +
+             "/file is not a folder."},
+        {[&] {
+             return FileLocations::ostrelHome({{"BRAVIK_OSTREL_HOME", root + "/file"}});
+         },
+         std::errc::not_a_directory,
+         "Unable to create the folder " + root + "/file: " + root + "/file is not a folder."},
+        {[&] { return FileLocations::sessionAttemptDirectory(folder / "locked", item, 1); },
+         std::errc::permission_denied,
+         "Unable to create the folder " + root +
+             "/locked/sessions/3F2504E0-4F89-11D3-9A0C-0305E82C3301/attempts/001 in " + root +
+             "/locked: Permission denied.",
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.passesForRoot && ::geteuid() == 0) {
+            continue;
+        }
+        try {
+            ADD_FAILURE() << "made " << c.create();
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_EQ(error.what(), c.message);
+        }
     }
 }
