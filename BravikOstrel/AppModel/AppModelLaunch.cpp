@@ -86,11 +86,9 @@ QCoro::Task<> AppModel::openDatabaseIfNeeded(bool rebuildQueueManager) {
             database = co_await Tasks::run(
                 Worker::store,
                 [](const FileLocations::Environment& environment) {
-                    const auto home = FileLocations::ostrelHome(environment);
-                    auto opened =
-                        std::make_shared<Database>(FileLocations::databasePath(home).string());
-                    Migrations(opened).run();
-                    return opened;
+                    return Migrations::openStore(
+                        FileLocations::databasePath(FileLocations::ostrelHome(environment))
+                            .string());
                 },
                 environment_);
         } catch (const std::exception& error) {

@@ -64,7 +64,7 @@ std::string openFailure(const std::string& path, sqlite3* connection) {
 
 } // namespace
 
-Database::Database(const std::string& path) {
+Database::Database(const std::string& path, const Admission& admit) {
     createPrivateFileIfMissing(path);
     sqlite3* connection = nullptr;
     const int result = sqlite3_open(path.c_str(), &connection);
@@ -77,22 +77,33 @@ Database::Database(const std::string& path) {
         throw DatabaseError::openFailed(message);
     }
     handle_ = connection;
-    // The page cache is bounded at 512 KiB rather than SQLite's 2 MB: it would otherwise grow
-    // with the queue's history, while the reads that matter go through whole tables that the
-    // operating system's cache of the file serves as well. The journal's switch reads the file,
-    // so a file that is no database fails here.
-    for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
-                                "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -512"}) {
+    const auto apply = [this, &path](const char* statement) {
         char* raw = nullptr;
-        if (sqlite3_exec(handle_, setting, nullptr, nullptr, &raw) != SQLITE_OK) {
-            std::unique_ptr<char, ErrorMessageFree> owned(raw);
-            const std::string message = owned ? owned.get() : lastMessage();
-            sqlite3_close(handle_);
-            handle_ = nullptr;
-            throw DatabaseError::stepFailed("Unable to open the database " + path + ": " + message +
-                                            ".");
+        const int applied = sqlite3_exec(handle_, statement, nullptr, nullptr, &raw);
+        const std::unique_ptr<char, ErrorMessageFree> owned(raw);
+        if (applied != SQLITE_OK) {
+            throw DatabaseError::stepFailed("Unable to open the database " + path + ": " +
+                                            (owned ? owned.get() : lastMessage()) + ".");
         }
-        sqlite3_free(raw);
+    };
+    try {
+        // Reading the schema's version fails on a file that is no database, and `admit` sees
+        // the file before the switch to WAL rewrites its header.
+        apply("PRAGMA schema_version");
+        if (admit) {
+            admit(*this);
+        }
+        // The page cache is bounded at 512 KiB rather than SQLite's 2 MB: it would otherwise
+        // grow with the queue's history, while the reads that matter go through whole tables
+        // that the operating system's cache of the file serves as well.
+        for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+                                    "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -512"}) {
+            apply(setting);
+        }
+    } catch (...) {
+        sqlite3_close(handle_);
+        handle_ = nullptr;
+        throw;
     }
 }
 

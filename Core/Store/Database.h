@@ -18,8 +18,13 @@ namespace ostrel {
 // the opening name the file and, when the system gave one, the cause.
 class Database {
 public:
-    // Opens or creates the file and switches on foreign keys, WAL and synchronous=NORMAL.
-    explicit Database(const std::string& path);
+    // Looks at a file through the opened connection before anything is written to it, and
+    // throws to refuse it; the file is then left as it was.
+    using Admission = std::function<void(Database&)>;
+
+    // Opens or creates the file, lets `admit` look at it, and switches on foreign keys, WAL
+    // and synchronous=NORMAL. A file that is no database fails before `admit` sees it.
+    explicit Database(const std::string& path, const Admission& admit = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

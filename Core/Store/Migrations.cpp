@@ -117,9 +117,14 @@ constexpr const char* longBugIDCondition = "WHERE length(bug_id) = 36\n"
 
 Migrations::Migrations(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
-void Migrations::run() {
-    auto& db = *database_;
-    const auto version = db.query("PRAGMA user_version");
+std::shared_ptr<Database> Migrations::openStore(const std::string& path) {
+    auto database = std::make_shared<Database>(path, refuseNewerSchema);
+    Migrations(database).run();
+    return database;
+}
+
+void Migrations::refuseNewerSchema(Database& database) {
+    const auto version = database.query("PRAGMA user_version");
     if (!version.empty()) {
         const auto* number = version.front().at("user_version").integerValue();
         if (number && *number > schemaVersion) {
@@ -129,6 +134,11 @@ void Migrations::run() {
                 std::to_string(schemaVersion) + "). It was left unchanged.");
         }
     }
+}
+
+void Migrations::run() {
+    auto& db = *database_;
+    refuseNewerSchema(db);
 
     db.execute(createTable(createIfMissing, "app_mappings", appMappingsColumns));
     addColumnIfMissing("app_mappings", "worktree_root_path", "worktree_root_path TEXT");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace ostrel {
 
@@ -14,12 +15,17 @@ public:
 
     explicit Migrations(std::shared_ptr<Database> database);
 
+    // Opens the store's file and runs the migrations on it. A store of a newer schema version
+    // is refused before the opening writes anything to it.
+    static std::shared_ptr<Database> openStore(const std::string& path);
+
     // Fails with the DatabaseError of the first step that fails; the steps before it stay
     // done and user_version keeps its old value. A database of a newer schema version is
-    // refused untouched (openFailed), since this version cannot know what it would undo.
+    // refused (openFailed), since this version cannot know what it would undo.
     void run();
 
 private:
+    static void refuseNewerSchema(Database& database);
     void addColumnIfMissing(const char* table, const char* column, const char* definition);
     bool tableExists(const char* table);
     bool sessionAttemptsNeedRebuild();

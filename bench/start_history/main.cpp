@@ -174,8 +174,7 @@ SessionAttemptRecord makeAttempt(const BugQueueItem& item, long long number) {
 
 // The store as a long use leaves it: every item with its attempts and its audit trail.
 void buildStore(const Sizes& sizes, const std::string& path, const std::string& baseURL) {
-    auto database = std::make_shared<Database>(path);
-    Migrations(database).run();
+    const auto database = Migrations::openStore(path);
     QueueRepository queue(database);
     SessionAttemptRepository attempts(database);
     AppMapping mapping;

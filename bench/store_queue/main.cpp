@@ -71,7 +71,7 @@ std::vector<BKBugSummaryDTO> makeBugs(std::size_t count) {
 class RawStore {
 public:
     explicit RawStore(const std::string& path) {
-        Migrations(std::make_shared<Database>(path)).run();
+        Migrations::openStore(path);
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
             std::fprintf(stderr, "cannot open %s\n", path.c_str());
             std::exit(1);
@@ -344,8 +344,7 @@ Round runRound(const std::vector<BKBugSummaryDTO>& bugs, const std::vector<RawBu
     const std::string storePath = folder / "store.sqlite";
     const std::string rawPath = folder / "raw.sqlite";
 
-    auto database = std::make_shared<Database>(storePath);
-    Migrations(database).run();
+    const auto database = Migrations::openStore(storePath);
     AppMapping mapping;
     mapping.bundleID = bundleID;
     mapping.appName = "Notes";

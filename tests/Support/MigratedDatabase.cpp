@@ -8,9 +8,7 @@
 namespace ostrel::testing {
 
 MigratedDatabase::MigratedDatabase()
-    : database(std::make_shared<Database>((folder_ / "queue.sqlite").string())) {
-    Migrations(database).run();
-}
+    : database(Migrations::openStore((folder_ / "queue.sqlite").string())) {}
 
 std::string MigratedDatabase::scalar(const std::string& sql) {
     const auto rows = database->query(sql);

@@ -1,7 +1,7 @@
 #include "App/Support/AppHarness.h"
 #include "Common/HomeFolder.h"
 #include "Store/Database.h"
-#include "Support/GitSandbox.h" // writeFile
+#include "Support/GitSandbox.h" // writeFile, readFile
 
 #include <QTimer>
 #include <algorithm>
@@ -185,6 +185,26 @@ TEST_F(LaunchTest, AnUnusableDataFolderIsReportedAndTheStoredTokenStillConnects)
     EXPECT_EQ(launched.errorMessage(), "Another failure.");
     runTask(launched, [&] { return launched.refresh(); });
     EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}
+
+TEST_F(LaunchTest, AStoreOfANewerVersionIsShutAndLeftAsItWas) {
+    const fs::path file = FileLocations::databasePath(harness.dataFolder());
+    fs::create_directories(harness.dataFolder());
+    {
+        Database newer(file.string());
+        newer.execute("PRAGMA user_version = 9");
+        newer.query("PRAGMA journal_mode = DELETE");
+    }
+    const std::string bytes = readFile(file);
+    AppModel& launched = makeModel();
+    runTask(launched, [&] { return launched.bootstrap(); });
+
+    EXPECT_EQ(launched.errorMessage(),
+              "The database has schema version 9, which is newer than this version of "
+              "BravikOstrel understands (8). It was left unchanged.");
+    EXPECT_EQ(launched.database(), nullptr);
+    EXPECT_TRUE(readFile(file) == bytes) << "the file was written to";
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
 }
 
 TEST_F(LaunchTest, ARefreshOpensTheStoreOnceWhatKeptItShutIsMended) {

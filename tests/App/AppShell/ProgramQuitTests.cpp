@@ -126,8 +126,7 @@ protected:
 
         std::filesystem::create_directories(dataFolder);
         const auto database =
-            std::make_shared<Database>(FileLocations::databasePath(dataFolder).string());
-        Migrations(database).run();
+            Migrations::openStore(FileLocations::databasePath(dataFolder).string());
         MappingRepository(database).upsert(AppMapping{"com.example.notes", Uuid::parse(testAppID),
                                                       "Notes", git->work().string(), std::nullopt,
                                                       "main", ""});

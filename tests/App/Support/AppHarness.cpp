@@ -87,10 +87,8 @@ std::unique_ptr<AppModel> AppHarness::makeModel() {
 }
 
 std::shared_ptr<Database> AppHarness::openStore() const {
-    auto database = std::make_shared<Database>(
+    return Migrations::openStore(
         FileLocations::databasePath(FileLocations::ostrelHome(environment)).string());
-    Migrations(database).run();
-    return database;
 }
 
 std::shared_ptr<TerminalTab> AppHarness::tab(TerminalTab::Kind kind, const std::string& bugID,

@@ -72,6 +72,16 @@ TEST(DatabaseOpen, NotADatabaseFailsWithoutTouchingTheFile) {
     std::fclose(file);
     EXPECT_THROW(Database database(path.string()), DatabaseError);
     EXPECT_EQ(std::filesystem::file_size(path), junk.size());
+
+    // An admission reads the file too, yet only after the opening found it to be a database,
+    // so the failure still names the file.
+    try {
+        Database database(path.string(), [](Database&) { ADD_FAILURE() << "admitted"; });
+        ADD_FAILURE() << "opened";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.what(),
+                  "Unable to open the database " + path.string() + ": file is not a database.");
+    }
 }
 
 TEST_F(DatabaseTest, AppliesConnectionSettings) {

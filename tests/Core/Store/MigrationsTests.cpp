@@ -2,13 +2,17 @@
 #include "Store/DatabaseError.h"
 #include "Store/Migrations.h"
 #include "Store/SessionAttemptRepository.h"
+#include "Support/GitSandbox.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using namespace ostrel;
+using ostrel::testing::readFile;
 using ostrel::testing::TemporaryDirectory;
 
 namespace {
@@ -466,6 +470,69 @@ TEST_F(MigrationsTest, NewerSchemaIsRefusedUntouched) {
     }
     EXPECT_EQ(userVersion(*database), 9);
     EXPECT_EQ(database->query("SELECT name FROM sqlite_master").size(), 1u);
+}
+
+// A store in SQLite's rollback journal, as another program may leave it. The switch to WAL
+// rewrites the file's header, so a store of a newer version is refused before it; any other
+// ends in WAL at the current version.
+TEST(MigrationsOpenStore, ANewerStoreIsRefusedBeforeAnythingIsWritten) {
+    using Fill = std::function<void(const std::shared_ptr<Database>&)>;
+    const struct {
+        const char* name;
+        Fill fill; // none: no file yet
+        bool refused = false;
+    } cases[] = {
+        {"new", nullptr},
+        {"older",
+         [](const auto& database) {
+             createOldestSchema(*database);
+         }},
+        {"current",
+         [](const auto& database) {
+             Migrations(database).run();
+         }},
+        {"newer",
+         [](const auto& database) {
+             database->execute("CREATE TABLE future (x)");
+             database->execute("PRAGMA user_version = 9");
+         },
+         true},
+    };
+    const auto listing = [](const std::filesystem::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        const auto path = folder / "queue.sqlite";
+        if (c.fill) {
+            const auto database = std::make_shared<Database>(path.string());
+            c.fill(database);
+            ASSERT_EQ(
+                describe(database->query("PRAGMA journal_mode = DELETE")[0].at("journal_mode")),
+                "delete");
+        }
+        const std::string bytes = readFile(path);
+        const auto names = listing(folder.path());
+        try {
+            const auto store = Migrations::openStore(path.string());
+            EXPECT_FALSE(c.refused) << c.name;
+            EXPECT_EQ(userVersion(*store), 8) << c.name;
+            EXPECT_EQ(describe(store->query("PRAGMA journal_mode")[0].at("journal_mode")), "wal")
+                << c.name;
+        } catch (const DatabaseError& error) {
+            ASSERT_TRUE(c.refused) << c.name << ": " << error.what();
+            EXPECT_EQ(error.kind(), DatabaseError::Kind::openFailed);
+            EXPECT_STREQ(error.what(), "The database has schema version 9, which is newer than "
+                                       "this version of BravikOstrel understands (8). It was left "
+                                       "unchanged.");
+            EXPECT_TRUE(readFile(path) == bytes) << "the file was written to";
+            EXPECT_EQ(listing(folder.path()), names);
+        }
+    }
 }
 
 TEST_F(MigrationsTest, ConstraintsOfTheSchema) {
