@@ -40,8 +40,19 @@ void writeAll(const FileDescriptor& file, std::string_view bytes, const std::str
 ANSITranscriptWriter::ANSITranscriptWriter(std::string ansiPath, std::string textPath)
     : ansiPath_(std::move(ansiPath)), textPath_(std::move(textPath)) {}
 
-std::string ANSITranscriptWriter::append(std::string_view chunk) {
-    std::string text = ANSIPlainTextConverter::plainText(chunk);
+std::string ANSITranscriptWriter::append(const std::vector<std::string>& chunks) {
+    std::size_t size = 0;
+    for (const std::string& chunk : chunks) {
+        size += chunk.size();
+    }
+    std::string raw;
+    std::string text;
+    raw.reserve(size);
+    text.reserve(size);
+    for (const std::string& chunk : chunks) {
+        raw += chunk;
+        text += ANSIPlainTextConverter::plainText(chunk);
+    }
     std::lock_guard lock(mutex_);
     if (!ansiFile_.isOpen()) {
         ansiFile_ = openForAppending(ansiPath_);
@@ -49,7 +60,7 @@ std::string ANSITranscriptWriter::append(std::string_view chunk) {
     if (!textFile_.isOpen()) {
         textFile_ = openForAppending(textPath_);
     }
-    writeAll(ansiFile_, chunk, ansiPath_);
+    writeAll(ansiFile_, raw, ansiPath_);
     writeAll(textFile_, text, textPath_);
     return text;
 }

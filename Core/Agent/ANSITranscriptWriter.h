@@ -4,11 +4,11 @@
 
 #include <mutex>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace ostrel {
 
-// Appends each chunk of one session's terminal output to its two transcripts: raw, byte
+// Appends the chunks of one session's terminal output to its two transcripts: raw, byte
 // for byte, and as plain text. Files are opened on the first append, created (readable by
 // the user alone) with their folders when missing, and continued at their end, never
 // truncated. Thread-safe: both files receive the chunks in the same order.
@@ -16,10 +16,12 @@ class ANSITranscriptWriter {
 public:
     ANSITranscriptWriter(std::string ansiPath, std::string textPath);
 
-    // Returns the chunk's plain text. Throws std::system_error or
-    // std::filesystem::filesystem_error; a file opened before the failure stays open, and
-    // when the plain transcript cannot be opened the chunk is written to neither file.
-    std::string append(std::string_view chunk);
+    // Puts the chunks, in order, into each file in one write, since a slow disk costs by the
+    // write; each chunk's plain text is taken alone, as if appended by itself. Returns the
+    // chunks' plain text. Throws std::system_error or std::filesystem::filesystem_error; a
+    // file opened before the failure stays open, and when the plain transcript cannot be
+    // opened the chunks are written to neither file.
+    std::string append(const std::vector<std::string>& chunks);
 
 private:
     const std::string ansiPath_;

@@ -28,17 +28,22 @@ void OutputHandoff::finish(int waitStatus) {
     available_.notify_one();
 }
 
-std::optional<std::string> OutputHandoff::pop() {
+std::vector<std::string> OutputHandoff::pop(std::size_t byteLimit) {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [&] { return !chunks_.empty() || waitStatus_; });
-    if (chunks_.empty()) {
-        return std::nullopt;
+    std::vector<std::string> taken;
+    std::size_t takenBytes = 0;
+    while (!chunks_.empty() &&
+           (taken.empty() || takenBytes + chunks_.front().size() <= byteLimit)) {
+        takenBytes += chunks_.front().size();
+        taken.push_back(std::move(chunks_.front()));
+        chunks_.pop_front();
     }
-    std::string chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    queuedBytes_ -= chunk.size();
-    taken_.notify_one();
-    return chunk;
+    if (!taken.empty()) {
+        queuedBytes_ -= takenBytes;
+        taken_.notify_one();
+    }
+    return taken;
 }
 
 int OutputHandoff::waitStatus() const {

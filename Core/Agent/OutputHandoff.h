@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -24,8 +25,10 @@ public:
     void push(std::string chunk);
     void wake();
     void finish(int waitStatus);
-    // The next chunk, waiting for it; nothing once finished and every chunk taken.
-    std::optional<std::string> pop();
+    // The next chunks in order, waiting for the first: as many as there are, up to `byteLimit`
+    // bytes together (a larger first chunk comes alone); none once finished and every chunk
+    // taken.
+    std::vector<std::string> pop(std::size_t byteLimit);
     // The status given to `finish`; valid once `pop` gave nothing.
     int waitStatus() const;
 

@@ -33,6 +33,9 @@ constexpr std::size_t readBufferSize = 64 * 1024;
 constexpr int readsPerWait = 16;
 // Output read but not yet stored: the reader waits beyond this.
 constexpr std::size_t handoffLimit = 4 * 1024 * 1024;
+// Output stored in one write to each transcript at most: a slow disk costs by the write, and a
+// full hand-off in read-sized chunks took a thousand of them.
+constexpr std::size_t storeLimit = 1024 * 1024;
 
 std::string errorText(int number) {
     return std::strerror(number);
@@ -151,23 +154,27 @@ struct PTYProcess::Shared {
         }
     }
 
-    void handleChunk(std::string chunk) const {
+    void handleChunks(std::vector<std::string> chunks) const {
         try {
-            writer->append(chunk);
+            writer->append(chunks);
         } catch (const std::exception& error) {
             report({RunnerEvent::Failed{request.sessionID, error.what(),
                                         std::chrono::system_clock::now()}});
             return;
         }
-        report({RunnerEvent::Output{request.sessionID, std::move(chunk),
-                                    std::chrono::system_clock::now()}});
+        for (std::string& chunk : chunks) {
+            report({RunnerEvent::Output{request.sessionID, std::move(chunk),
+                                        std::chrono::system_clock::now()}});
+        }
     }
 
     // The storing thread's whole life: every chunk, in the order read, goes to the transcripts
-    // and out as `output` (or `failed`); `exited` comes after the last of them.
+    // (what waits there, together) and out as `output` (or `failed`); `exited` comes after the
+    // last of them.
     void storeUntilExit() {
-        while (auto chunk = handoff.pop()) {
-            handleChunk(std::move(*chunk));
+        for (auto chunks = handoff.pop(storeLimit); !chunks.empty();
+             chunks = handoff.pop(storeLimit)) {
+            handleChunks(std::move(chunks));
         }
         report({RunnerEvent::Exited{request.sessionID, exitStatus(handoff.waitStatus()),
                                     std::chrono::system_clock::now()}});

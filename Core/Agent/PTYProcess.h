@@ -27,11 +27,12 @@ struct PTYProcessTiming {
 //
 // A reader thread reads the terminal and watches the child, and hands every chunk on, in
 // order, to a storing thread (bounded: the reader waits when the storing falls far behind).
-// That thread puts each chunk into the transcripts and out as `output` (or `failed` when the
-// transcripts refuse it), and reports `exited` after the last one. Events come in order: `started`
-// first, then the output, then `exited`. The child is reaped as soon as it ends (from then on it is
-// not running and takes no input); `exited` follows once its output has been read to the end, or,
-// while a process it left behind holds the terminal open, after a quiet spell or the drain limit.
+// That thread puts the chunks into the transcripts, those waiting together in one write, and
+// each out as `output` (or `failed` when the transcripts refuse them), and reports `exited`
+// after the last one. Events come in order: `started` first, then the output, then `exited`.
+// The child is reaped as soon as it ends (from then on it is not running and takes no input);
+// `exited` follows once its output has been read to the end, or, while a process it left behind
+// holds the terminal open, after a quiet spell or the drain limit.
 //
 // Releasing the object stops the reporting and hangs up the terminal; the reader thread
 // still reaps the child when it ends, and the storing thread still puts all that was read into

@@ -39,6 +39,8 @@
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
 //   TEST_AGENT_NUMBERED_FLOOD=1    prints the lines "0000000001\n", "0000000002\n", ... until
 //                                  its terminal hangs up, so that a gap in what was kept shows
+//   TEST_AGENT_NUMBERED_FLOOD_LIMIT=N  ends that flood once N bytes are out (whole blocks of
+//                                  lines), and waits for the hang-up
 //   TEST_AGENT_IGNORE_SIGHUP=1     ignores SIGHUP, and outlives its terminal's hang-up asleep
 //   TEST_AGENT_OUTPUT_COPY=PATH    also appends every byte it prints to PATH
 //   TEST_AGENT_NO_COMMENT=1        after a goal, posts nothing and exits with 0
@@ -325,10 +327,11 @@ void floodFromFile(const std::string& path) {
 
 // The copy gets each block that the terminal took whole. The number counts up in place, so
 // that the flood outpaces whatever reads it.
-void numberedFlood() {
+// Stops after `limit` bytes, when given.
+void numberedFlood(long long limit) {
     std::string line = "0000000000\n";
     std::string block;
-    for (;;) {
+    for (long long out = 0; limit <= 0 || out < limit;) {
         block.clear();
         while (block.size() < 16 * 1024) {
             for (std::size_t digit = 10; digit-- > 0 && ++line[digit] > '9';) {
@@ -342,6 +345,7 @@ void numberedFlood() {
         if (outputCopy >= 0) {
             writeAll(outputCopy, block);
         }
+        out += static_cast<long long>(block.size());
     }
 }
 
@@ -464,8 +468,8 @@ int main(int argc, char** argv) {
         ::signal(SIGHUP, SIG_IGN);
     }
     if (flag("TEST_AGENT_NUMBERED_FLOOD")) {
-        numberedFlood();
-        while (flag("TEST_AGENT_IGNORE_SIGHUP")) {
+        numberedFlood(std::atoll(environmentValue("TEST_AGENT_NUMBERED_FLOOD_LIMIT").c_str()));
+        while (flag("TEST_AGENT_IGNORE_SIGHUP") || flag("TEST_AGENT_NUMBERED_FLOOD_LIMIT")) {
             ::pause();
         }
         finish(0);

@@ -9,15 +9,14 @@
 #include "Store/Migrations.h"
 #include "Store/QueueRepository.h"
 #include "Support/GitSandbox.h"
-#include "Support/SlowFile.h"
 #include "Support/TestAgent.h"
 #include "Support/TestBackendProgram.h"
 #include "test_backend/TestBackendProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
-#include <thread>
 
 extern char** environ;
 
@@ -156,13 +155,21 @@ protected:
 
     std::filesystem::path agentWritten() const { return folder / "agent.written"; }
 
-    // Waits until the agent has started, then for the span; false when it never started.
-    bool floodFor(std::chrono::milliseconds span) {
-        if (!waitUntil([&] { return std::filesystem::exists(agentWritten()); }, 60s)) {
-            return false;
+    // The program's variables that put the files (paths free of links) on a disk that takes
+    // the pause for each write.
+    static std::map<std::string, std::string>
+    slowWrites(const std::vector<std::filesystem::path>& files, std::chrono::microseconds pause) {
+        std::string paths;
+        for (const auto& file : files) {
+            paths += (paths.empty() ? "" : ":") + file.string();
         }
-        std::this_thread::sleep_for(span);
-        return true;
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        return {{"LD_PRELOAD", OSTREL_SLOW_WRITES_PATH},
+                {"SLOW_WRITES_PATHS", paths},
+                {"SLOW_WRITES_PAUSE_US", std::to_string(pause.count())},
+                // The sanitizer's runtime comes after the preloaded library.
+                {"ASAN_OPTIONS",
+                 std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"}};
     }
 
     // The program's exit status, once it has ended by itself within the limit.
@@ -250,29 +257,38 @@ TEST_F(ProgramQuitTest, ASecondStartNobodyAnswersShowsTheMessage) {
         << readFile(secondOutput);
 }
 
-// Quitting while the agent floods its terminal: the program ends by itself, having put into both
-// transcripts all that it read. The transcripts lie on a slow disk, so that megabytes of output
-// wait to be stored when the quit comes.
+// Quitting as soon as the agent has flooded its terminal with nearly 4 MiB, while the
+// transcripts lie on a disk that takes 2 ms a write: the program ends by itself, having put into
+// both transcripts all that it read. The flood stays below the hand-off's bound, so that the
+// program has read all that the agent printed, and holds a thousand reads of the terminal.
 TEST_F(ProgramQuitTest, QuittingDuringAFloodKeepsAllThatWasReadInBothTranscripts) {
-    const auto attempt = queueOneBug();
-    SlowFile ansi(attempt / "transcript.ansi", 4ms);
-    SlowFile text(attempt / "transcript.txt", 4ms);
-    startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"}});
-    ASSERT_TRUE(floodFor(2s)) << readFile(output());
+    const auto attempt = std::filesystem::weakly_canonical(queueOneBug());
+    const std::uintmax_t flood = 3900 * 1024;
+    auto variables = slowWrites({attempt / "transcript.ansi", attempt / "transcript.txt"}, 2ms);
+    variables["TEST_AGENT_NUMBERED_FLOOD"] = "1";
+    variables["TEST_AGENT_NUMBERED_FLOOD_LIMIT"] = std::to_string(flood);
+    startWithQueue(variables);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::filesystem::exists(agentWritten()) &&
+                   std::filesystem::file_size(agentWritten()) >= flood;
+        },
+        60s))
+        << readFile(output());
 
     ::kill(program, SIGTERM);
     const auto status = ended(60s);
     ASSERT_TRUE(status) << readFile(output());
     EXPECT_EQ(*status, 0) << readFile(output());
-    const std::string raw = ansi.finish().bytes;
-    const std::string plain = text.finish().bytes;
-    ASSERT_TRUE(holdsNumberedFlood(raw, readFile(agentWritten())));
-    ASSERT_TRUE(holdsNumberedFlood(plain, readFile(agentWritten())));
-    // The same flood in both; before it stands only what the login shell printed.
-    const auto flood = [](const std::string& transcript) {
-        return std::string_view(transcript).substr(transcript.find("0000000001\n"));
-    };
-    EXPECT_TRUE(flood(plain) == flood(raw));
+    const std::string written = readFile(agentWritten());
+    // Before the flood stands only what the login shell printed.
+    for (const auto& transcript : {attempt / "transcript.ansi", attempt / "transcript.txt"}) {
+        const std::string kept = readFile(transcript);
+        const std::size_t first = kept.find("0000000001\n");
+        ASSERT_NE(first, std::string::npos) << transcript;
+        EXPECT_EQ(kept.size() - first, written.size()) << transcript;
+        EXPECT_TRUE(std::string_view(kept).substr(first) == written) << transcript;
+    }
 }
 
 // An agent that ignores the hang-up and outlives its terminal holds the program's end a few

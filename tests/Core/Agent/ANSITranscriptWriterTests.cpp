@@ -17,9 +17,10 @@ TEST(ANSITranscriptWriter, WritesRawAndPlainIntoNewFolders) {
     const auto text = folder / "c/transcript.txt";
     {
         ANSITranscriptWriter writer(ansi.string(), text.string());
-        EXPECT_EQ(writer.append("abc\x1b[3"), "abc");
-        EXPECT_EQ(writer.append("1mdef\xE2\x80"), "1mdef\xEF\xBF\xBD");
-        EXPECT_EQ(writer.append("\xBA\xFF\r\n"), "\xEF\xBF\xBD\xEF\xBF\xBD\n\n");
+        EXPECT_EQ(writer.append({"abc\x1b[3"}), "abc");
+        // Chunks appended together read as each appended alone.
+        EXPECT_EQ(writer.append({"1mdef\xE2\x80", "\xBA\xFF\r\n"}),
+                  "1mdef\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n");
     }
     EXPECT_EQ(readFile(ansi), "abc\x1b[31mdef\xE2\x80\xBA\xFF\r\n");
     EXPECT_EQ(readFile(text), "abc1mdef\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n");
@@ -28,7 +29,7 @@ TEST(ANSITranscriptWriter, WritesRawAndPlainIntoNewFolders) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     ANSITranscriptWriter second(ansi.string(), text.string());
-    second.append("\x1b[0mmore");
+    second.append({"\x1b[0mmore"});
     EXPECT_EQ(readFile(ansi), "abc\x1b[31mdef\xE2\x80\xBA\xFF\r\n\x1b[0mmore");
     EXPECT_TRUE(readFile(text).ends_with("\n\nmore"));
 }
@@ -45,9 +46,9 @@ TEST(ANSITranscriptWriter, UnopenablePlainTranscriptWritesNeitherFile) {
     const auto blocker = folder / "file";
     std::ofstream(blocker) << "x";
     ANSITranscriptWriter writer((folder / "t.ansi").string(), (blocker / "t.txt").string());
-    EXPECT_THROW(writer.append("lost"), std::exception);
+    EXPECT_THROW(writer.append({"lost"}), std::exception);
     EXPECT_EQ(readFile(folder / "t.ansi"), "");
-    EXPECT_THROW(writer.append("again"), std::exception);
+    EXPECT_THROW(writer.append({"again"}), std::exception);
     EXPECT_EQ(readFile(folder / "t.ansi"), "");
 }
 
@@ -59,12 +60,12 @@ TEST(ANSITranscriptWriter, ChunksFromTwoThreadsStayWholeAndInTheSameOrder) {
     constexpr int rounds = 200;
     std::thread first([&] {
         for (int i = 0; i < rounds; ++i) {
-            writer.append(a + "\n");
+            writer.append({a + "\n"});
         }
     });
     std::thread second([&] {
         for (int i = 0; i < rounds; ++i) {
-            writer.append(b + "\n");
+            writer.append({b + "\n"});
         }
     });
     first.join();

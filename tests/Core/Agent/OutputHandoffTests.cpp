@@ -7,16 +7,22 @@
 
 using namespace ostrel;
 
-TEST(OutputHandoff, ChunksComeOutInOrderThenTheEndWithItsStatus) {
+using Chunks = std::vector<std::string>;
+
+// What waits comes out together, in order, up to the limit; a larger chunk comes alone.
+TEST(OutputHandoff, ChunksComeOutInOrderUpToTheLimitThenTheEndWithItsStatus) {
     OutputHandoff handoff(1024);
     handoff.push(std::string(5000, 'b')); // larger than the bound, taken alone
-    EXPECT_EQ(handoff.pop(), std::string(5000, 'b'));
+    EXPECT_EQ(handoff.pop(100), Chunks{std::string(5000, 'b')});
+    handoff.push(std::string(200, 'b'));
     handoff.push("a");
-    handoff.push("c");
+    EXPECT_EQ(handoff.pop(100), Chunks{std::string(200, 'b')}); // larger than the limit
+    handoff.push("cd");
+    handoff.push("e");
     handoff.finish(7);
-    EXPECT_EQ(handoff.pop(), "a");
-    EXPECT_EQ(handoff.pop(), "c");
-    EXPECT_EQ(handoff.pop(), std::nullopt);
+    EXPECT_EQ(handoff.pop(3), (Chunks{"a", "cd"}));
+    EXPECT_EQ(handoff.pop(3), Chunks{"e"});
+    EXPECT_EQ(handoff.pop(3), Chunks{});
     EXPECT_EQ(handoff.waitStatus(), 7);
 }
 
@@ -30,9 +36,9 @@ TEST(OutputHandoff, AProducerAheadOfItsConsumerLosesAndReordersNothing) {
         }
         handoff.finish(0);
     });
-    std::vector<std::string> received;
-    while (auto chunk = handoff.pop()) {
-        received.push_back(std::move(*chunk));
+    Chunks received;
+    for (auto chunks = handoff.pop(16); !chunks.empty(); chunks = handoff.pop(16)) {
+        received.insert(received.end(), chunks.begin(), chunks.end());
     }
     producer.join();
     ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
