@@ -121,8 +121,12 @@ int runApplication(int argc, char** argv) {
     }
     TaskRuntime::drain(shutdownGrace);
     if (!PTYProcess::waitForSessionThreads(sessionStoreGrace)) {
-        Log::app().warn("An agent's session still runs {} s after the quit: the program ends "
-                        "without waiting for it",
+        // None may outlive the program: the next launch would take its attempt as ended while
+        // it still works in the worktree.
+        PTYProcess::killRunningSessions();
+        Log::app().warn("An agent's session still runs {} s after the quit: the program kills "
+                        "what still runs of the agents and ends without waiting for their "
+                        "sessions",
                         sessionStoreGrace.count());
         endUnderRunningThreads(status);
     }

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrel {
@@ -92,6 +93,47 @@ struct SessionThreads {
 SessionThreads& sessionThreads() {
     static auto* const threads = new SessionThreads;
     return *threads;
+}
+
+// Signals the child's process group (it leads a session of its own), or the child alone when
+// that fails.
+void signalGroup(pid_t pid, int signal) {
+    if (::kill(-pid, signal) != 0) {
+        ::kill(pid, signal);
+    }
+}
+
+// The sessions' children that have been launched and not yet reaped, released or not, so that
+// the program's end can kill those that outlive it. A child leaves the list as it is reaped,
+// under the list's lock, so that a listed pid is never one handed on to another process. Never
+// destroyed, as above.
+struct UnreapedChildren {
+    std::mutex mutex;
+    std::unordered_set<pid_t> pids;
+
+    void add(pid_t pid) {
+        std::lock_guard lock(mutex);
+        pids.insert(pid);
+    }
+
+    // Whether the child was reaped here, its status in `status`.
+    bool reap(pid_t pid, int& status) {
+        std::lock_guard lock(mutex);
+        pids.erase(pid);
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+
+    void killAll() {
+        std::lock_guard lock(mutex);
+        for (const pid_t pid : pids) {
+            signalGroup(pid, SIGKILL);
+        }
+    }
+};
+
+UnreapedChildren& unreapedChildren() {
+    static auto* const children = new UnreapedChildren;
+    return *children;
 }
 
 // Runs `work` on a detached thread that stays counted until `work`, with all it captured (the
@@ -185,7 +227,7 @@ struct PTYProcess::Shared {
     int reap(pid_t pid) {
         int status = 0;
         std::lock_guard lock(mutex);
-        if (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (!unreapedChildren().reap(pid, status)) {
             status = 0; // collected elsewhere; no status to report
         }
         running = false;
@@ -406,6 +448,7 @@ StartSessionResponse PTYProcess::start() {
         abandonThreads(true);
         throw abandonChild(error.code().value());
     }
+    unreapedChildren().add(pid); // before the reader may reap it
 
     const TimePoint now = std::chrono::system_clock::now();
     {
@@ -470,9 +513,7 @@ void PTYProcess::terminate(TerminationMode mode) {
     if (shared_->processID < 1 || !shared_->running) {
         return;
     }
-    if (::kill(-shared_->processID, signal) != 0) {
-        ::kill(shared_->processID, signal);
-    }
+    signalGroup(shared_->processID, signal);
 }
 
 bool PTYProcess::isRunning() const {
@@ -494,6 +535,10 @@ bool PTYProcess::waitForSessionThreads(std::chrono::milliseconds limit) {
     SessionThreads& threads = sessionThreads();
     std::unique_lock lock(threads.mutex);
     return threads.ended.wait_for(lock, limit, [&threads] { return threads.running == 0; });
+}
+
+void PTYProcess::killRunningSessions() {
+    unreapedChildren().killAll();
 }
 
 } // namespace ostrel

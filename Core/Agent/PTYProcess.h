@@ -71,6 +71,10 @@ public:
     // what they held, or until the limit passes; whether they have. The program's end waits
     // here so that no transcript is still being written while its static objects go.
     static bool waitForSessionThreads(std::chrono::milliseconds limit);
+    // Kills the process group of every session whose child has not yet been reaped, released
+    // or not; their threads then end as at any end of the child. The program's end does so
+    // once the wait above has run out, so that no agent outlives the program.
+    static void killRunningSessions();
 
 private:
     struct Shared;

@@ -292,7 +292,7 @@ TEST_F(ProgramQuitTest, QuittingDuringAFloodKeepsAllThatWasReadInBothTranscripts
 }
 
 // An agent that ignores the hang-up and outlives its terminal holds the program's end a few
-// seconds at most.
+// seconds at most, and does not outlive the program.
 TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
     queueOneBug();
     startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"},
@@ -318,7 +318,7 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
     EXPECT_EQ(*status, 0) << readFile(output());
     EXPECT_NE(readFile(output()).find("An agent's session still runs"), std::string::npos)
         << readFile(output());
-    EXPECT_FALSE(processEnded(agent));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(agent); }, 10s)) << "the agent still runs";
 }
 
 // Quitting while libvterm holds the terminal's thread inside a feed for good (a stand-in for
