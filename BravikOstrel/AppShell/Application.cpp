@@ -4,10 +4,10 @@
 #include "AppShell/ApplicationFacts.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "AppShell/SecondStart.h"
+#include "Common/Allocator.h"
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Dialogs.h"
-#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/InstanceActivation.h"
 #include "Runtime/InstanceLock.h"
@@ -60,7 +60,7 @@ void startQueueOnceListed(AppModel& model) {
 } // namespace
 
 int runApplication(int argc, char** argv) {
-    returnLargeFreedBlocks();
+    setUpAllocator();
     QApplication application(argc, argv);
     setApplicationFacts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));

@@ -8,7 +8,7 @@
 //
 // The resident memory is read as the program has it, never trimmed: what glibc keeps of freed
 // memory in its arenas is the program's memory to the system as much as what it holds; the
-// allocator is set up as the program sets it up (returnLargeFreedBlocks). A reading is the
+// allocator is set up as the program sets it up (see Support/Measure.h). A reading is the
 // lowest of five samples, taken as each of five sessions ends (the next one starting): what is
 // in flight at one moment (a refresh of the backend's bugs being decoded, the store's items
 // reloaded) comes and goes, what the program keeps is in every sample.
@@ -33,7 +33,6 @@
 #include "Backend/BugID.h"
 #include "Log/LogRing.h"
 #include "MainWindow/MainWindowView.h"
-#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
 #include "Store/Database.h"
@@ -243,6 +242,7 @@ double perSession(long long first, long long last, int sessions) {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const int sessions = argc > 1 ? std::atoi(argv[1]) : 300;
     const int warmUpSessions = argc > 2 ? std::atoi(argv[2]) : 20;
     const Seconds warmUpTime(argc > 3 ? std::atof(argv[3]) : defaultWarmUpSeconds);
@@ -255,7 +255,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    returnLargeFreedBlocks();
     QApplication application(argc, argv);
     const TaskRuntime runtime;
     Icons::setUpTheme();

@@ -20,7 +20,6 @@
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "MainWindow/MainWindowView.h"
-#include "Runtime/FreedMemory.h"
 #include "Runtime/Icons.h"
 #include "Runtime/TaskRuntime.h"
 #include "Store/Database.h"
@@ -258,6 +257,7 @@ bool parse(int argc, char** argv, Sizes& sizes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     Sizes sizes;
     if (!parse(argc, argv, sizes)) {
         std::fprintf(stderr,
@@ -284,7 +284,6 @@ int main(int argc, char** argv) {
 
     QElapsedTimer sinceStart;
     sinceStart.start();
-    returnLargeFreedBlocks();
     QApplication application(argc, argv);
     const TaskRuntime runtime;
     Icons::setUpTheme();

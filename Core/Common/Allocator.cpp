@@ -1,4 +1,4 @@
-#include "Runtime/FreedMemory.h"
+#include "Common/Allocator.h"
 
 #include <malloc.h>
 
@@ -13,7 +13,7 @@ constexpr int largeBlockBytes = 512 * 1024;
 
 } // namespace
 
-void returnLargeFreedBlocks() {
+void setUpAllocator() {
     // Left alone, glibc raises both thresholds to the largest mapped block freed so far (up to
     // 32 MiB and twice that): once a page of hundreds of bugs had been decoded, blocks of up to
     // its size came from the threads' arenas, and what they left free there stayed resident,
