@@ -11,16 +11,23 @@ namespace {
 // ones, such as the decoding of a page of hundreds of bugs, come seldom.
 constexpr int largeBlockBytes = 512 * 1024;
 
+// An arena keeps a free top up to this size. During a flood an arena's top grows and shrinks
+// by megabytes many times a second: giving back each top above 512 KiB faulted it in again
+// with the next burst of output, hundreds of times for 64 MiB, and stalled the GUI for
+// hundreds of milliseconds. Between floods, the trim after each large decoded answer gives
+// the main arena's top back (see BravikClient.cpp).
+constexpr int keptTopBytes = 32 * 1024 * 1024;
+
 } // namespace
 
 void setUpAllocator() {
-    // Left alone, glibc raises both thresholds to the largest mapped block freed so far (up to
-    // 32 MiB and twice that): once a page of hundreds of bugs had been decoded, blocks of up to
-    // its size came from the threads' arenas, and what they left free there stayed resident,
-    // megabytes more over hours of polls and queue sessions. Set, they stay: a large block is
-    // mapped apart and unmapped when freed, and an arena gives back a free top above this size.
+    // Left alone, glibc raises the mapping threshold to the largest mapped block freed so far
+    // (up to 32 MiB): once a page of hundreds of bugs had been decoded, blocks of up to its
+    // size came from the threads' arenas, and what they left free there stayed resident,
+    // megabytes more over hours of polls and queue sessions. Set, it stays: a large block is
+    // mapped apart and unmapped when freed.
     mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
-    mallopt(M_TRIM_THRESHOLD, largeBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, keptTopBytes);
 }
 
 } // namespace ostrel
