@@ -1,10 +1,12 @@
 // What the automatic queue keeps of each session it has run: the main window (1480 by 860,
 // offscreen) over a model signed in to the test backend program, which holds 1,500 bugs and
 // whose queue holds one of them per session, runs the test agent through one session after the
-// other with short waits, as the queue advances by itself, while the backend's polls keep their
-// real pace. The memory is read when the warm-up has ended (20 sessions, and 75 s, so that the
-// poll has refreshed the bugs once), and then at each tenth of the rest; what stays per session
-// is the growth.
+// other with short waits, as the queue advances by itself, while the background loops (the
+// backend's poll, the in-review monitor) come as often per session as in the program: it runs a
+// session in about 4.7 s and polls every 60 s, the soak's sessions take about 0.8 s, so its
+// loops wait 60 s times 0.8 / 4.7. The memory is read when the warm-up has ended (20 sessions,
+// and the first poll), and then at each twentieth of the rest; what stays per session is the
+// growth.
 //
 // The resident memory is read as the program has it, never trimmed: what glibc keeps of freed
 // memory in its arenas is the program's memory to the system as much as what it holds; the
@@ -15,19 +17,20 @@
 //
 // Prints the setting, a line per reading (`at_S:` the resident memory, the heap in use, the
 // bytes in the log ring, the store's SQLite memory, the tasks running, the QObjects of the
-// application and the terminal tabs), `rss_after_W_mb: X`, `rss_after_N_mb: X`, the heap in
-// use at both (what the allocator hands out, without what it keeps free), the log ring's
-// growth (kept by design: the log of the last hour, up to 4 MiB, for bug reports), the heap's
-// growth per session and its slope over all readings (least squares), what a malloc_trim(0)
-// after the last reading gives back (freed memory the allocator still held), and last
+// application and the terminal tabs), the seconds a session took and the polls a session
+// (against the program's), `rss_after_W_mb: X`, `rss_after_N_mb: X`, the heap in use at both
+// (what the allocator hands out, without what it keeps free), the log ring's growth (kept by
+// design: the log of the last hour, up to 4 MiB, for bug reports), the heap's growth per
+// session and its slope over all readings (least squares), what a malloc_trim(0) after the
+// last reading gives back (freed memory the allocator still held), and last
 // `growth_per_session_kb: X`, the slope of the resident memory over all readings (the goal is
 // below 2).
 //
 // Full run (a release build; the sanitizer build is several times slower):
 //   cmake --build build/release --target queue_soak test_agent test_backend
-//   QT_QPA_PLATFORM=offscreen build/release/bench/queue_soak/queue_soak 300
-// The arguments: the sessions (default 300), the sessions of the warm-up (default 20, fewer
-// than the sessions) and its seconds at least (default 75).
+//   QT_QPA_PLATFORM=offscreen build/release/bench/queue_soak/queue_soak 600
+// The arguments: the sessions (default 600), the sessions of the warm-up (default 20, fewer
+// than the sessions) and its seconds at least (default: until just after the first poll).
 
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
@@ -125,8 +128,15 @@ void storeQueue(const std::shared_ptr<Database>& database, const std::string& re
     }
 }
 
+// The program's pace: the seconds of a queue session, and between two polls.
+constexpr double programSessionSeconds = 4.7;
+constexpr double programPollSeconds = 60;
+// The soak's sessions, with the short waits below, on a machine shared with builds.
+constexpr double soakSessionSeconds = 0.8;
+
 // The queue's waits, short: one second of the session preferences lasts 10 ms, and the
-// agent's prompt is ready after 50 ms of quiet. The backend's loops keep their real pace.
+// agent's prompt is ready after 50 ms of quiet. The background loops come as often per session
+// as in the program.
 Timing shortWaits() {
     Timing timing;
     timing.runner.readiness.quietDelay = Seconds(0.05);
@@ -142,6 +152,10 @@ Timing shortWaits() {
     timing.fallbackRelease = std::chrono::milliseconds(50);
     timing.postExitAdvance = std::chrono::milliseconds(20);
     timing.killAfterTermination = std::chrono::milliseconds(200);
+    const std::chrono::milliseconds loops(static_cast<long long>(
+        programPollSeconds * soakSessionSeconds / programSessionSeconds * 1000));
+    timing.backendPollInterval = loops;
+    timing.inReviewMonitorInterval = loops;
     return timing;
 }
 
@@ -155,9 +169,10 @@ double mebibytes(long long bytes) {
 }
 
 // The warm-up lasts its sessions and at least this long: the backend's poll first refreshes the
-// bugs a minute after the start and from then on keeps the lists it read, which a program that
-// has run 20 sessions of real agents passed long before.
-constexpr double defaultWarmUpSeconds = 75;
+// bugs one interval after the start and from then on keeps the lists it read, which a program
+// that has run 20 sessions of real agents passed long before.
+constexpr double defaultWarmUpSeconds =
+    1.25 * programPollSeconds * soakSessionSeconds / programSessionSeconds;
 
 // The samples of a reading (see the top).
 constexpr int samplesPerReading = 5;
@@ -243,7 +258,7 @@ double perSession(long long first, long long last, int sessions) {
 
 int main(int argc, char** argv) {
     chooseAllocator();
-    const int sessions = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int sessions = argc > 1 ? std::atoi(argv[1]) : 600;
     const int warmUpSessions = argc > 2 ? std::atoi(argv[2]) : 20;
     const Seconds warmUpTime(argc > 3 ? std::atof(argv[3]) : defaultWarmUpSeconds);
     if (warmUpSessions < 1 || sessions <= warmUpSessions || warmUpTime.count() < 0) {
@@ -315,13 +330,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<int> checkpoints{firstMeasure};
-    for (int tenth = 1; tenth <= 10; ++tenth) {
-        const int at = firstMeasure + (sessions - firstMeasure) * tenth / 10;
+    for (int twentieth = 1; twentieth <= 20; ++twentieth) {
+        const int at = firstMeasure + (sessions - firstMeasure) * twentieth / 20;
         if (at > checkpoints.back()) {
             checkpoints.push_back(at);
         }
     }
     std::vector<Reading> readings;
+    const auto measureStart = std::chrono::steady_clock::now();
     for (const int at : checkpoints) {
         std::optional<Reading> reading;
         for (int ended = at; ended < at + samplesPerReading; ++ended) {
@@ -332,6 +348,9 @@ int main(int argc, char** argv) {
         print(*reading);
         readings.push_back(*reading);
     }
+    const double secondsPerSession =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - measureStart).count() /
+        (sessions + samplesPerReading - firstMeasure);
     // Freed memory that the allocator still holds, read once all readings are taken.
     const long long untrimmed = statusBytes("VmRSS");
     malloc_trim(0);
@@ -348,6 +367,10 @@ int main(int argc, char** argv) {
 
     const int counted = sessions - firstMeasure;
     std::printf("sessions: %d (failed: %d)\n", sessions, failed);
+    std::printf("seconds_per_session: %.2f\n", secondsPerSession);
+    std::printf("polls_per_session: %.3f (the program's: %.3f)\n",
+                secondsPerSession / Seconds(model.timing().backendPollInterval).count(),
+                programSessionSeconds / programPollSeconds);
     std::printf("rss_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.rss));
     std::printf("rss_after_%d_mb: %.1f\n", sessions, mebibytes(last.rss));
     std::printf("heap_after_%d_mb: %.1f\n", firstMeasure, mebibytes(first.heap));
