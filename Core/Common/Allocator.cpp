@@ -28,6 +28,13 @@ void setUpAllocator() {
     // mapped apart and unmapped when freed.
     mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
     mallopt(M_TRIM_THRESHOLD, keptTopBytes);
+    // One arena for all threads. A thread's arena keeps its free top below the trim threshold
+    // and no trim gives it back (malloc_trim trims only the main arena's top), and a thread that
+    // starts (a session's reader, a pool worker after its idle time) takes whichever arena is
+    // free: over a few hundred queue sessions, what the threads' passing work left free stayed
+    // at the tops of their arenas, megabytes, 3 to 5 KB more a session. The threads mostly
+    // wait, and blocks of up to 1 KiB come from each thread's own cache without the lock.
+    mallopt(M_ARENA_MAX, 1);
 }
 
 } // namespace ostrel
