@@ -68,7 +68,7 @@ void printOddCharacter(const unsigned char* character, std::size_t length,
 
 void TerminalParser::parse(std::string_view bytes, Actions& actions) {
     std::size_t index = 0;
-    while (characterSize_ > 0 && index < bytes.size()) {
+    while (!character_.empty() && index < bytes.size()) {
         if (!continueCharacter(static_cast<unsigned char>(bytes[index]), actions)) {
             break; // the byte that cut the character is read afresh
         }
@@ -145,8 +145,7 @@ void TerminalParser::groundByte(std::string_view bytes, std::size_t& index, Acti
         printOddCharacter(data + index, length, actions);
     } else if (index + position == bytes.size()) {
         // Cut off by the chunk's end: the next chunk may complete it.
-        std::copy(data + index, data + bytes.size(), character_.begin());
-        characterSize_ = position;
+        character_.assign(bytes.substr(index, position));
         characterLength_ = length;
     } else {
         actions.print(replacement);
@@ -156,20 +155,20 @@ void TerminalParser::groundByte(std::string_view bytes, std::size_t& index, Acti
 
 bool TerminalParser::continueCharacter(unsigned char byte, Actions& actions) {
     const auto lead = static_cast<unsigned char>(character_[0]);
-    if (!continues(lead, characterSize_, byte)) {
-        characterSize_ = 0;
+    if (!continues(lead, character_.size(), byte)) {
+        character_.clear();
         actions.print(replacement);
         return false;
     }
-    character_[characterSize_++] = static_cast<char>(byte);
-    if (characterSize_ == characterLength_) {
-        characterSize_ = 0;
+    character_ += static_cast<char>(byte);
+    if (character_.size() == characterLength_) {
         const auto* character = reinterpret_cast<const unsigned char*>(character_.data());
         if (isC1Control(character) || isShownReplaced(character, characterLength_)) {
             printOddCharacter(character, characterLength_, actions);
         } else {
-            actions.print(std::string_view(character_.data(), characterLength_));
+            actions.print(character_);
         }
+        character_.clear();
     }
     return true;
 }

@@ -124,8 +124,7 @@ private:
     std::string data_; // of a device control string
     bool dataOverflowed_ = false;
     // A UTF-8 character that the last chunk began: its bytes and how many it needs.
-    std::array<char, 4> character_{};
-    std::size_t characterSize_ = 0;
+    std::string character_;
     std::size_t characterLength_ = 0;
 };
 
