@@ -161,15 +161,24 @@ protected:
     slowWrites(const std::vector<std::filesystem::path>& files, std::chrono::microseconds pause) {
         std::string paths;
         for (const auto& file : files) {
-            paths += (paths.empty() ? "" : ":") + file.string();
+            if (!paths.empty()) {
+                paths += ':';
+            }
+            paths += file.string();
         }
-        const char* asanOptions = std::getenv("ASAN_OPTIONS");
-        return {{"LD_PRELOAD", OSTREL_SLOW_WRITES_PATH},
-                {"SLOW_WRITES_PATHS", paths},
-                {"SLOW_WRITES_PAUSE_US", std::to_string(pause.count())},
+        auto variables = preloading(OSTREL_SLOW_WRITES_PATH);
+        variables["SLOW_WRITES_PATHS"] = paths;
+        variables["SLOW_WRITES_PAUSE_US"] = std::to_string(pause.count());
+        return variables;
+    }
+
+    // The program's variables that preload the library.
+    static std::map<std::string, std::string> preloading(const char* library) {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        return {{"LD_PRELOAD", library},
                 // The sanitizer's runtime comes after the preloaded library.
                 {"ASAN_OPTIONS",
-                 std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"}};
+                 std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
     }
 
     // The program's exit status, once it has ended by itself within the limit.
@@ -326,14 +335,11 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
 TEST_F(ProgramQuitTest, QuittingEndsWhileLibvtermHoldsTheTerminal) {
     queueOneBug();
     const auto held = folder / "vterm.held";
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    startWithQueue(
-        {{"TEST_AGENT_NUMBERED_FLOOD", "1"},
-         {"LD_PRELOAD", OSTREL_HOLD_VTERM_PATH},
-         {"HOLD_VTERM_AT", "0000000100"},
-         {"HOLD_VTERM_HELD", held.string()},
-         // The sanitizer's runtime cannot come first with a library preloaded.
-         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+    auto variables = preloading(OSTREL_HOLD_VTERM_PATH);
+    variables.insert({{"TEST_AGENT_NUMBERED_FLOOD", "1"},
+                      {"HOLD_VTERM_AT", "0000000100"},
+                      {"HOLD_VTERM_HELD", held.string()}});
+    startWithQueue(variables);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(held); }, 60s))
         << readFile(output());
 
