@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Agent/CodexRunner.h"
-#include "Agent/CodexSessionResolver.h"
+#include "Agent/CodexSessionLooks.h"
 #include "Agent/CompletionDetector.h"
 #include "Agent/GitValidator.h"
 #include "Agent/PromptReadinessMonitor.h"
@@ -362,11 +362,17 @@ public:
                                                              SessionAttemptRecord attempt);
     // One look into the agent's own state database (located anew) for the bug's conversation
     // in the folder: the first begun since the start that no other bug's item or attempt
-    // holds. Every capture of an agent session id looks through here. A store or an agent's
-    // database that is missing, locked or unreadable counts as nothing found.
+    // holds, nor another bug's look that could not read leaves to that bug (see
+    // CodexSessionLooks). Every capture of an agent session id looks through here. A missing
+    // database is nothing found; one that stays locked or cannot be read, or a store that
+    // cannot give the other bugs' ids, fails the job with that error.
     BackgroundJob<std::optional<CodexSessionRecord>>
     lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
                              TimePoint startedAt) const;
+    // A look after which none follows: its failure is said, not taken for nothing found.
+    QCoro::Task<std::optional<CodexSessionRecord>>
+    lastLookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
+                                 TimePoint startedAt);
 
     // ---- Agent launch command and environment (QueueSession/AppModelLaunchCommand.cpp)
     // Preferences and the environment are read anew at every call.
@@ -848,6 +854,8 @@ private:
     std::optional<MappingRepository> mappingRepository_;
     std::optional<SessionAttemptRepository> sessionAttemptRepository_;
     std::shared_ptr<QueueManager> queueManager_;
+    // Used by the store's jobs alone, one at a time.
+    std::shared_ptr<CodexSessionLooks> codexSessionLooks_;
     std::optional<CompletionPollState> activeCompletionState_;
     std::optional<Uuid> activeAttemptID_;
     std::optional<TimePoint> activeLastOutputAt_;

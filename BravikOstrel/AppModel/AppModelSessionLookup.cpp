@@ -72,41 +72,59 @@ QCoro::Task<std::optional<Uuid>> AppModel::resumableCodexSessionID(BugQueueItem 
     if (attempt.codexSessionID) {
         co_return attempt.codexSessionID;
     }
-    const auto found =
-        co_await lookForAgentSessionOfBug(item.bugID, attempt.repoPath, attempt.startedAt);
+    std::optional<CodexSessionRecord> found;
+    try {
+        found = co_await lookForAgentSessionOfBug(item.bugID, attempt.repoPath, attempt.startedAt);
+    } catch (const std::exception&) {
+        // Unknown is not resumable; the look left the conversation to this bug all the same.
+    }
     co_return found ? std::optional(found->id) : std::nullopt;
+}
+
+QCoro::Task<std::optional<CodexSessionRecord>>
+AppModel::lastLookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
+                                       TimePoint startedAt) {
+    std::optional<CodexSessionRecord> found;
+    std::optional<std::string> failure;
+    try {
+        found = co_await lookForAgentSessionOfBug(bugID, std::move(workingDirectory), startedAt);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        setErrorMessage("The Codex session of bug " + BugID::normalized(bugID) +
+                        " was not stored: looking for it failed (" + *failure + ").");
+    }
+    co_return found;
 }
 
 BackgroundJob<std::optional<CodexSessionRecord>>
 AppModel::lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
                                    TimePoint startedAt) const {
     // On the store's worker, which runs one job at a time: no capture can store an id
-    // between this job's reading of the ids other bugs hold and its look at the agent's rows.
+    // between this job's reading of the ids other bugs hold and its look at the agent's rows,
+    // and no look of another bug comes between a look that could not read and its record.
     return Tasks::run(
         Worker::store,
         [](const FileLocations::Environment& environment, std::optional<QueueRepository>& items,
-           std::optional<SessionAttemptRepository>& attempts, const std::string& bug,
-           const std::string& cwd, TimePoint since) -> std::optional<CodexSessionRecord> {
-            // Without the ids of the other bugs nothing may be taken: this look finds nothing.
-            try {
-                std::set<Uuid> heldByOtherBugs;
-                if (items) {
-                    std::ranges::copy(items->codexSessionIDsOfOtherBugs(bug),
-                                      std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
-                }
-                if (attempts) {
-                    std::ranges::copy(attempts->codexSessionIDsOfOtherBugs(bug),
-                                      std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
-                }
-                return CodexSessionResolver::firstSessionSince(
-                    cwd, since, heldByOtherBugs,
-                    CodexSessionResolver::stateDatabasePath(environment));
-            } catch (const std::exception&) {
-                return std::nullopt;
+           std::optional<SessionAttemptRepository>& attempts,
+           const std::shared_ptr<CodexSessionLooks>& looks, const std::string& bug,
+           const std::string& cwd, TimePoint since,
+           TimePoint now) -> std::optional<CodexSessionRecord> {
+            std::set<Uuid> heldByOtherBugs;
+            if (items) {
+                std::ranges::copy(items->codexSessionIDsOfOtherBugs(bug),
+                                  std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
             }
+            if (attempts) {
+                std::ranges::copy(attempts->codexSessionIDsOfOtherBugs(bug),
+                                  std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
+            }
+            return looks->look(bug, cwd, since, heldByOtherBugs,
+                               CodexSessionResolver::stateDatabasePath(environment), now);
         },
-        environment_, queueRepository_, sessionAttemptRepository_, std::move(bugID),
-        std::move(workingDirectory), startedAt);
+        environment_, queueRepository_, sessionAttemptRepository_, codexSessionLooks_,
+        BugID::normalized(bugID), std::move(workingDirectory), startedAt, clock_());
 }
 
 } // namespace ostrel

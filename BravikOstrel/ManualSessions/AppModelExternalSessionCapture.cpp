@@ -7,7 +7,12 @@ QCoro::Task<> AppModel::captureExternalManualSession(Uuid itemID, Uuid sessionID
                                                      TimePoint startedAt) {
     std::optional<Uuid> found;
     for (int look = 0; look < timing_.externalSessionCaptureLooks && !found; ++look) {
-        const auto record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+        std::optional<CodexSessionRecord> record;
+        try {
+            record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+        } catch (const std::exception&) {
+            // Not read: the next look reads again.
+        }
         if (record) {
             found = record->id;
         } else {

@@ -76,8 +76,12 @@ TaskHandle AppModel::startCodexSessionCapture(std::string bugID, std::string wor
         [this, bugID, workingDirectory, startedAt, sessionID, queueItemID,
          attemptID]() -> QCoro::Task<> {
             for (int look = 0; look < timing_.sessionCaptureLooks; ++look) {
-                const auto record =
-                    co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+                std::optional<CodexSessionRecord> record;
+                try {
+                    record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+                } catch (const std::exception&) {
+                    // Not read: the next look reads again.
+                }
                 if (record) {
                     co_await storeCapturedCodexSession(*record, sessionID, queueItemID, attemptID);
                     co_return;
@@ -124,7 +128,7 @@ QCoro::Task<> AppModel::claimAgentSessionAfterExit(std::string bugID, std::strin
                                                    TimePoint startedAt,
                                                    std::optional<Uuid> queueItemID,
                                                    Uuid attemptID) {
-    const auto record = co_await lookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+    const auto record = co_await lastLookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
     if (!record) {
         co_return;
     }

@@ -192,7 +192,7 @@ QCoro::Task<> AppModel::captureCodexSessionBeforePause(Uuid sessionID, Uuid queu
     if (!tab || tab->codexSessionID()) {
         co_return;
     }
-    const auto found = co_await lookForAgentSessionOfBug(
+    const auto found = co_await lastLookForAgentSessionOfBug(
         tab->bugID(), activeTerminalRequest_->repoPath, tab->startedAt());
     if (found) {
         co_await storeCapturedCodexSession(*found, sessionID, queueItemID, attemptID);

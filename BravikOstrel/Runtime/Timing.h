@@ -43,6 +43,12 @@ struct Timing {
     // often at most, with this pause after each look that finds nothing.
     int sessionCaptureLooks = 60;
     std::chrono::milliseconds sessionCapturePause = std::chrono::milliseconds(500);
+    // One look into the agent's state database reads it up to this many times, each waiting
+    // this long at most for a lock that another of the agent's processes holds (for a few ms,
+    // as it writes or as it closes the database). Looks run on the store's worker, which
+    // waits meanwhile.
+    int agentDatabaseReads = 3;
+    std::chrono::milliseconds agentDatabaseBusyTimeout = std::chrono::milliseconds(250);
     // From the exit request to the termination request, when the agent is still there.
     std::chrono::milliseconds forcedTermination = std::chrono::seconds(2);
     // From the exit request to the fallback's own termination request; the fallback ends the

@@ -76,9 +76,15 @@ std::string stateDatabasePath(const std::map<std::string, std::string>& environm
     return (best ? *best : home / "state_5.sqlite").string();
 }
 
-std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, TimePoint startedAt,
-                                                    const std::set<Uuid>& excluded,
-                                                    const std::string& databasePath) {
+std::optional<CodexSessionRecord>
+firstSessionSince(const std::string& cwd, TimePoint startedAt,
+                  const std::function<bool(const CodexSessionRecord&)>& takenElsewhere,
+                  const std::string& databasePath, std::chrono::milliseconds busyTimeout) {
+    // No database is no conversation; one that vanishes while it is opened fails below.
+    std::error_code missing;
+    if (!fs::exists(databasePath, missing) && !missing) {
+        return std::nullopt;
+    }
     sqlite3* rawConnection = nullptr;
     const int opened = sqlite3_open_v2(databasePath.c_str(), &rawConnection,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -87,6 +93,7 @@ std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, Time
         throw DatabaseError::openFailed(connection ? sqlite3_errmsg(connection.get())
                                                    : "Unable to open Codex state database.");
     }
+    sqlite3_busy_timeout(connection.get(), static_cast<int>(busyTimeout.count()));
 
     sqlite3_stmt* rawStatement = nullptr;
     const int prepared =
@@ -112,13 +119,16 @@ std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, Time
         }
         const auto idText = columnText(statement.get(), 0);
         const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
-        if (!id || excluded.contains(*id)) {
+        if (!id) {
             continue;
         }
-        return CodexSessionRecord{*id, columnText(statement.get(), 1).value_or(cwd),
+        CodexSessionRecord record{*id, columnText(statement.get(), 1).value_or(cwd),
                                   columnText(statement.get(), 2).value_or(""),
                                   secondsSince1970(sqlite3_column_int64(statement.get(), 3)),
                                   secondsSince1970(sqlite3_column_int64(statement.get(), 4))};
+        if (!takenElsewhere(record)) {
+            return record;
+        }
     }
 }
 

@@ -3,9 +3,10 @@
 #include "Common/DateTime.h"
 #include "Common/Uuid.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ostrel {
@@ -30,14 +31,16 @@ namespace CodexSessionResolver {
 std::string stateDatabasePath(const std::map<std::string, std::string>& environment);
 
 // The conversation of the command-line agent in the folder that began first at or after
-// `startedAt`, leaving out the ids in `excluded` and rows whose id is no UUID; nothing when
-// there is none. The database keeps whole seconds, so `startedAt` counts from the start of
-// its second: a conversation begun earlier is another session's, and one begun in that same
-// second is told apart only by `excluded`. Throws DatabaseError when the database cannot be
-// opened or read.
-std::optional<CodexSessionRecord> firstSessionSince(const std::string& cwd, TimePoint startedAt,
-                                                    const std::set<Uuid>& excluded,
-                                                    const std::string& databasePath);
+// `startedAt`, leaving out rows whose id is no UUID and those `takenElsewhere` says may be
+// another session's; nothing when there is none, or no database. The database keeps whole
+// seconds, so `startedAt` counts from the start of its second: a conversation begun earlier is
+// another session's, and one begun in that same second is told apart only by
+// `takenElsewhere`. A lock that another process of the agent holds is waited for up to
+// `busyTimeout`. Throws DatabaseError when the database cannot be opened or read.
+std::optional<CodexSessionRecord>
+firstSessionSince(const std::string& cwd, TimePoint startedAt,
+                  const std::function<bool(const CodexSessionRecord&)>& takenElsewhere,
+                  const std::string& databasePath, std::chrono::milliseconds busyTimeout);
 
 } // namespace CodexSessionResolver
 } // namespace ostrel

@@ -1,6 +1,9 @@
 #include "App/Support/AppHarness.h"
 #include "Store/Database.h"
+#include "Support/DatabaseLock.h"
 #include "Support/GitSandbox.h" // writeFile
+
+#include <variant>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -9,6 +12,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string shortID = "7c1d0e2f";
+using Look = std::variant<std::optional<Uuid>, std::string>;
 
 class SessionLookupTest : public ModelTest {
 protected:
@@ -30,6 +34,21 @@ protected:
     std::optional<Uuid> resumable(AppModel& launched, const BugQueueItem& item,
                                   const SessionAttemptRecord& attempt) {
         return *runTask(launched, [&] { return launched.resumableCodexSessionID(item, attempt); });
+    }
+
+    // One look for the bug's conversation in the folder since the start: the id found, or
+    // nothing, or "failed" when the look failed.
+    Look look(AppModel& launched, const std::string& bugID, const std::string& folder,
+              TimePoint startedAt) {
+        return *runTask(launched, [&]() -> QCoro::Task<Look> {
+            std::optional<CodexSessionRecord> found;
+            try {
+                found = co_await launched.lookForAgentSessionOfBug(bugID, folder, startedAt);
+            } catch (const std::exception&) {
+                co_return std::string("failed");
+            }
+            co_return found ? std::optional(found->id) : std::nullopt;
+        });
     }
 
     static BugQueueItem item(const std::string& bugID, std::optional<Uuid> codexSessionID) {
@@ -143,14 +162,6 @@ TEST_F(SessionLookupTest, TheAgentsConversationsHeldByOtherBugsAreNeverTakenForT
     QueueRepository(launched.database()).insert(queued);
     store(launched, AppHarness::attempt("bbbbbbbb", ofAttempt, harness.now));
 
-    const auto look = [&](const std::string& bugID) -> std::optional<Uuid> {
-        const auto found =
-            runTask(launched, [&]() -> QCoro::Task<std::optional<CodexSessionRecord>> {
-                co_return co_await launched.lookForAgentSessionOfBug(bugID, folder,
-                                                                     harness.now + 500ms);
-            });
-        return found && *found ? std::optional((*found)->id) : std::nullopt;
-    };
     struct Case {
         const char* name;
         std::string bugID;
@@ -162,11 +173,40 @@ TEST_F(SessionLookupTest, TheAgentsConversationsHeldByOtherBugsAreNeverTakenForT
              {"the attempt's own bug, by its full id", "BBBBBBBB-0000-4000-8000-000000000009",
               ofAttempt},
          }) {
-        EXPECT_EQ(look(c.bugID), c.found) << c.name;
+        EXPECT_EQ(look(launched, c.bugID, folder, harness.now + 500ms), Look(c.found)) << c.name;
     }
 
-    // Without the ids of the other bugs nothing is taken, and nothing is said.
+    // Without the ids of the other bugs nothing is taken, and the look fails.
     launched.database()->execute("DROP TABLE session_attempts");
-    EXPECT_EQ(look(shortID), std::nullopt);
+    EXPECT_EQ(look(launched, shortID, folder, harness.now + 500ms), Look("failed"));
     EXPECT_EQ(launched.errorMessage(), std::nullopt);
+}
+
+// The last look for the conversation of an agent that has exited, while another process of
+// the agent holds its database locked past every read's wait.
+TEST_F(SessionLookupTest, AClaimThatCannotReadSaysSoAndLeavesTheConversationToItsBug) {
+    harness.timing.agentDatabaseBusyTimeout = 10ms;
+    AppModel& launched = opened();
+    const std::string folder = "/work/notes";
+    harness.writeAgentThread(first, folder, harness.now);
+    const auto attempt = AppHarness::attempt(shortID, std::nullopt, harness.now);
+    store(launched, attempt);
+    {
+        const DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
+        runTask(launched, [&] {
+            return launched.claimAgentSessionAfterExit(shortID, folder, harness.now, std::nullopt,
+                                                       attempt.id);
+        });
+    }
+    ASSERT_TRUE(launched.errorMessage());
+    EXPECT_EQ(*launched.errorMessage(), "The Codex session of bug " + shortID +
+                                            " was not stored: looking for it failed (database "
+                                            "is locked).");
+    EXPECT_EQ(SessionAttemptRepository(launched.database()).canonicalCodexSessionID(shortID),
+              std::nullopt);
+
+    // Once the lock is gone, another bug started in that second passes over the conversation;
+    // the bug's own look takes it.
+    EXPECT_EQ(look(launched, "aaaaaaaa", folder, harness.now), Look(std::nullopt));
+    EXPECT_EQ(look(launched, shortID, folder, harness.now), Look(first));
 }

@@ -1,6 +1,6 @@
 #include "App/QueueSession/QueueSessionTest.h"
-#include "Store/Database.h"
 #include "Store/SessionAttemptRepository.h"
+#include "Support/DatabaseLock.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -175,14 +175,13 @@ INSTANTIATE_TEST_SUITE_P(Earlier, ResumedGoalTest,
 // The capture looks into the agent's database until it gives up, silently.
 TEST_F(GoalDeliveryTest, AMissingOrLockedAgentDatabaseGivesNoCaptureAndNoMessage) {
     harness.timing.sessionCaptureLooks = 3;
-    // Locked by the agent, with the thread in it: the agent's writes keep it busy for a moment.
+    harness.timing.agentDatabaseBusyTimeout = 10ms;
+    // Locked by the agent, with the thread in it, past every read's wait.
     harness.writeAgentThread(Uuid::random(), repo().string(), harness.now);
-    Database agentDatabase((harness.codexHome() / "state_5.sqlite").string());
-    agentDatabase.query("PRAGMA journal_mode=DELETE"); // readers wait for writers
-    agentDatabase.execute("BEGIN EXCLUSIVE");
+    DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
     AppModel& model = startedAndRecorded();
     ASSERT_TRUE(eventually([&] { return !tab->codexSessionCaptureTask.isRunning(); }));
-    agentDatabase.execute("ROLLBACK");
+    lock.release();
     EXPECT_EQ(tab->codexSessionID(), std::nullopt);
     EXPECT_EQ(model.errorMessage(), std::nullopt);
     EXPECT_EQ(tab->headerTranscript().find("[Stored Codex session"), std::string::npos);

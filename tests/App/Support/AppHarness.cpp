@@ -29,6 +29,7 @@ Timing fastTiming() {
     timing.readinessPoll = std::chrono::milliseconds(10);
     timing.goalChunkPause = std::chrono::milliseconds(20);
     timing.sessionCapturePause = std::chrono::milliseconds(10);
+    // The agent's database keeps its real busy time-out: it waits only while locked.
     // Long enough for an agent that obeys "/exit" to be gone before it is terminated.
     timing.forcedTermination = std::chrono::milliseconds(300);
     timing.completionAdvanceFallback = std::chrono::milliseconds(500);

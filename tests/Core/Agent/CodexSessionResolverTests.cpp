@@ -1,10 +1,12 @@
 #include "Agent/CodexSessionResolver.h"
 #include "Store/Database.h"
 #include "Store/DatabaseError.h"
+#include "Support/DatabaseLock.h"
 #include "Support/GitSandbox.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -86,8 +88,12 @@ protected:
     }
     std::optional<CodexSessionRecord> first(TimePoint startedAt,
                                             const std::set<Uuid>& excluded = {},
-                                            const std::string& folder = cwd) {
-        return CodexSessionResolver::firstSessionSince(folder, startedAt, excluded, path.string());
+                                            const std::string& folder = cwd,
+                                            std::chrono::milliseconds busyTimeout = 10ms) {
+        return CodexSessionResolver::firstSessionSince(
+            folder, startedAt,
+            [&](const CodexSessionRecord& record) { return excluded.contains(record.id); },
+            path.string(), busyTimeout);
     }
 
     TemporaryDirectory directory;
@@ -164,8 +170,14 @@ TEST_F(CodexSessionDatabase, FailuresAreDatabaseErrors) {
         }
         return std::optional<DatabaseError::Kind>();
     };
-    EXPECT_EQ(kindOf(seconds(0)), DatabaseError::Kind::openFailed);
+    // No database is no conversation, and makes none.
+    EXPECT_EQ(first(seconds(0)), std::nullopt);
     EXPECT_FALSE(fs::exists(path));
+    fs::create_directory(directory / "folder.sqlite");
+    EXPECT_THROW(CodexSessionResolver::firstSessionSince(
+                     cwd, seconds(0), [](const auto&) { return false; },
+                     (directory / "folder.sqlite").string(), 10ms),
+                 DatabaseError);
 
     Database(path.string()).execute("CREATE TABLE other (x)");
     EXPECT_EQ(kindOf(seconds(0)), DatabaseError::Kind::prepareFailed);
@@ -180,4 +192,19 @@ TEST_F(CodexSessionDatabase, FailuresAreDatabaseErrors) {
     const auto locked = kindOf(seconds(0));
     EXPECT_TRUE(locked == DatabaseError::Kind::prepareFailed ||
                 locked == DatabaseError::Kind::stepFailed);
+}
+
+TEST_F(CodexSessionDatabase, ALockHeldForAMomentIsWaitedFor) {
+    write({{SQLValue::text(newest), cwd, SQLValue::text("own"), "cli", 1000, 1000}});
+    DatabaseLock lock(path.string());
+    EXPECT_THROW(first(seconds(1000), {}, cwd, 0ms), DatabaseError);
+
+    // Joined however the look ends.
+    const std::jthread release([&] {
+        std::this_thread::sleep_for(100ms);
+        lock.release();
+    });
+    const auto found = first(seconds(1000), {}, cwd, 20s);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, *Uuid::parse(newest));
 }
