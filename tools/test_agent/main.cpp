@@ -24,6 +24,11 @@
 // id, so that agents sharing one log can be told apart.
 //
 // With the one argument "--version" it prints "codex-cli 0.1.0" and a line feed and exits 0.
+// With the arguments "--keep-writing-state LEAST MOST HOLD" it stands in for another process
+// of the agent instead: it writes a conversation of its own (in the folder it was started in)
+// into the state database, then every LEAST to MOST ms opens the database, marks that
+// conversation updated ("write" in the log) in a transaction that holds the database locked
+// for HOLD ms, and closes it, until it is ended.
 //
 // Told by environment variables, it misbehaves:
 //   TEST_AGENT_SILENT=1            prints nothing at all
@@ -63,6 +68,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <sqlite3.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -203,9 +209,11 @@ nlohmann::json startRecord(int argc, char** argv, const std::vector<int>& descri
     return record;
 }
 
-// The agent's own record of the conversation.
+// The agent's own record of its conversations, open while this lives.
 class StateDatabase {
 public:
+    // Opens the database in CODEX_HOME, making it and its table when missing; without
+    // CODEX_HOME nothing is written.
     StateDatabase() {
         const std::string home = environmentValue("CODEX_HOME");
         if (home.empty()) {
@@ -215,6 +223,8 @@ public:
         path_ = (std::filesystem::path(home) / "state_5.sqlite").string();
         if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
             log({{"kind", "error"}, {"message", sqlite3_errmsg(db_)}});
+            sqlite3_close(db_);
+            db_ = nullptr;
             return;
         }
         sqlite3_busy_timeout(db_, 5000);
@@ -224,6 +234,16 @@ public:
                 "source TEXT NOT NULL, model_provider TEXT NOT NULL DEFAULT '', "
                 "cwd TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', "
                 "archived INTEGER NOT NULL DEFAULT 0)");
+    }
+    ~StateDatabase() { sqlite3_close(db_); }
+    StateDatabase(const StateDatabase&) = delete;
+    StateDatabase& operator=(const StateDatabase&) = delete;
+
+    // Writes a new conversation in the working folder.
+    void beginConversation() {
+        if (!db_) {
+            return;
+        }
         uuid_t bytes;
         uuid_generate(bytes);
         char text[37];
@@ -235,7 +255,19 @@ public:
             {id_, now, std::filesystem::current_path().string()});
         log({{"kind", "thread"}, {"id", id_}, {"database", path_}, {"createdAt", now}});
     }
-    ~StateDatabase() { sqlite3_close(db_); }
+
+    // Writes that the conversation `id` was at work now, in a transaction that holds the
+    // database locked, readers and all, for `hold`.
+    void markUpdated(const std::string& id, std::chrono::milliseconds hold) {
+        if (!db_) {
+            return;
+        }
+        execute("BEGIN EXCLUSIVE");
+        run("UPDATE threads SET updated_at = ?2 WHERE id = ?1",
+            {id, static_cast<sqlite3_int64>(::time(nullptr))});
+        std::this_thread::sleep_for(hold);
+        execute("COMMIT");
+    }
 
     void titleFromFirstLine(const std::string& line) {
         if (!db_ || titled_) {
@@ -245,6 +277,8 @@ public:
         run("UPDATE threads SET title = ?2, updated_at = ?3 WHERE id = ?1",
             {id_, line, static_cast<sqlite3_int64>(::time(nullptr))});
     }
+
+    const std::string& conversation() const { return id_; }
 
 private:
     void execute(const char* sql) {
@@ -283,6 +317,27 @@ private:
     std::string id_;
     bool titled_ = false;
 };
+
+// Another process of the agent at work on a conversation of its own: every `least` to `most`
+// ms it opens the state database, writes, holding it for `hold`, and closes it, as the
+// database's last connection whenever no agent has it open, until it is ended.
+[[noreturn]] void keepWritingState(std::chrono::milliseconds least, std::chrono::milliseconds most,
+                                   std::chrono::milliseconds hold) {
+    std::string id;
+    {
+        StateDatabase state;
+        state.beginConversation();
+        id = state.conversation();
+    }
+    std::minstd_rand random(1);
+    std::uniform_int_distribution<long long> pause(least.count(), most.count());
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        StateDatabase state;
+        state.markUpdated(id, hold);
+        log({{"kind", "write"}});
+    }
+}
 
 void enterRawMode() {
     termios settings{};
@@ -456,6 +511,11 @@ int main(int argc, char** argv) {
         print("codex-cli 0.1.0\n");
         return 0;
     }
+    if (argc == 5 && std::string_view(argv[1]) == "--keep-writing-state") {
+        keepWritingState(std::chrono::milliseconds(std::atoll(argv[2])),
+                         std::chrono::milliseconds(std::atoll(argv[3])),
+                         std::chrono::milliseconds(std::atoll(argv[4])));
+    }
     if (folderError != 0) {
         const std::string message =
             "test agent: cannot work in " + folder + ": " + std::strerror(folderError) + "\n";
@@ -505,6 +565,7 @@ int main(int argc, char** argv) {
             std::atoll(environmentValue("TEST_AGENT_CONVERSATION_DELAY_MS").c_str())));
     }
     StateDatabase state;
+    state.beginConversation();
     if (!flag("TEST_AGENT_SILENT")) {
         print("\x1b[?2004h\x1b[1mTest agent\x1b[0m 1.0\r\n"
               "model: test-model loading\r\n"

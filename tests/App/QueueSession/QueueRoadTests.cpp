@@ -1,5 +1,6 @@
 #include "App/QueueSession/QueueSessionTest.h"
 #include "Support/GitSandbox.h"
+#include "Support/StateDatabaseWriter.h"
 #include "Support/TestAgent.h"
 #include "TerminalTabs/CodexTerminalView.h"
 #include "TerminalTabs/SessionInspectorView.h"
@@ -442,9 +443,11 @@ TEST_F(QueueRoadTest, BugsStartedRightAfterACrashEachKeepTheirOwnAgentSession) {
 
 // Agents that die right after their start, each writing its conversation after the capture's
 // first look (its only one: the next comes long after) and dying 50 ms later. The next bug
-// then starts within the second of that conversation, before its own agent writes anything:
-// every bug stores the conversation its own agent wrote, or none, never the one of the agent
-// before.
+// then starts within the second of that conversation, before its own agent writes anything.
+// Meanwhile another process of the agent keeps opening, writing and closing their database,
+// its last connection once an agent has died; it holds the database locked as long as it
+// writes, here 50 ms, so that about every other look meets the lock. Every bug stores the
+// conversation its own agent wrote, never none nor the one of the agent before.
 TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
     harness.environment["TEST_AGENT_SILENT"] = "1";
     harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "150";
@@ -452,6 +455,8 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
     harness.timing.sessionCapturePause = 60s;
     // The exit, not the idle time-out, ends each session, however slow the machine.
     harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
+    const StateDatabaseWriter writer(harness.codexHome(), harness.folder / "writer.log", 20ms,
+                                     100ms, 50ms);
     std::vector<std::string> bugIDs;
     std::vector<nlohmann::json> bugs;
     for (int number = 1; number <= 6; ++number) {
@@ -464,6 +469,7 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
         ASSERT_TRUE(eventually([&] { return finished(model, bugID); })) << bugID;
     }
     ASSERT_TRUE(eventually([&] { return !anAgentRuns(); })) << "an agent was left running";
+    EXPECT_GE(writer.writes(), 10u) << "the database was left quiet";
 
     const std::map<int, Uuid> conversationOf = conversationsOfAgents();
     for (const std::string& bugID : bugIDs) {
