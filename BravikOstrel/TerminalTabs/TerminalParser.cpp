@@ -407,7 +407,12 @@ bool TerminalParser::inString(State state) {
 
 void TerminalParser::beginSequence(State state) {
     state_ = state;
-    sequence_ = {};
+    // The values need no clearing: one is only read once a parameter byte has set it.
+    sequence_.leader = 0;
+    sequence_.intermediate = 0;
+    sequence_.final = 0;
+    sequence_.count = 0;
+    sequence_.subParameters = 0;
     intermediates_ = 0;
     parametersFull_ = false;
 }
