@@ -2,9 +2,12 @@
 
 #include "Agent/ANSIPlainTextConverter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/uio.h>
 #include <system_error>
 
 namespace ostrel {
@@ -22,16 +25,36 @@ FileDescriptor openForAppending(const std::string& path) {
     return FileDescriptor(fd);
 }
 
-void writeAll(const FileDescriptor& file, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+// Writes the pieces in order with as few calls as the system allows, without copying them
+// into one block: a flood's batch of a megabyte, copied, cost a fresh mapping each time.
+void writeAll(const FileDescriptor& file, const std::vector<std::string>& pieces,
+              const std::string& path) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::string& piece : pieces) {
+        if (!piece.empty()) {
+            vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+    }
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const auto count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(file.get(), &vectors[next], count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
             throw std::system_error(errno, std::generic_category(), path);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        auto left = static_cast<std::size_t>(written);
+        while (next < vectors.size() && left >= vectors[next].iov_len) {
+            left -= vectors[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
     }
 }
 
@@ -40,18 +63,11 @@ void writeAll(const FileDescriptor& file, std::string_view bytes, const std::str
 ANSITranscriptWriter::ANSITranscriptWriter(std::string ansiPath, std::string textPath)
     : ansiPath_(std::move(ansiPath)), textPath_(std::move(textPath)) {}
 
-std::string ANSITranscriptWriter::append(const std::vector<std::string>& chunks) {
-    std::size_t size = 0;
+void ANSITranscriptWriter::append(const std::vector<std::string>& chunks) {
+    std::vector<std::string> texts;
+    texts.reserve(chunks.size());
     for (const std::string& chunk : chunks) {
-        size += chunk.size();
-    }
-    std::string raw;
-    std::string text;
-    raw.reserve(size);
-    text.reserve(size);
-    for (const std::string& chunk : chunks) {
-        raw += chunk;
-        text += ANSIPlainTextConverter::plainText(chunk);
+        texts.push_back(ANSIPlainTextConverter::plainText(chunk));
     }
     std::lock_guard lock(mutex_);
     if (!ansiFile_.isOpen()) {
@@ -60,9 +76,8 @@ std::string ANSITranscriptWriter::append(const std::vector<std::string>& chunks)
     if (!textFile_.isOpen()) {
         textFile_ = openForAppending(textPath_);
     }
-    writeAll(ansiFile_, raw, ansiPath_);
-    writeAll(textFile_, text, textPath_);
-    return text;
+    writeAll(ansiFile_, chunks, ansiPath_);
+    writeAll(textFile_, texts, textPath_);
 }
 
 } // namespace ostrel

@@ -17,11 +17,11 @@ public:
     ANSITranscriptWriter(std::string ansiPath, std::string textPath);
 
     // Puts the chunks, in order, into each file in one write, since a slow disk costs by the
-    // write; each chunk's plain text is taken alone, as if appended by itself. Returns the
-    // chunks' plain text. Throws std::system_error or std::filesystem::filesystem_error; a
-    // file opened before the failure stays open, and when the plain transcript cannot be
-    // opened the chunks are written to neither file.
-    std::string append(const std::vector<std::string>& chunks);
+    // write; each chunk's plain text is taken alone, as if appended by itself. Throws
+    // std::system_error or std::filesystem::filesystem_error; a file opened before the failure
+    // stays open, and when the plain transcript cannot be opened the chunks are written to neither
+    // file.
+    void append(const std::vector<std::string>& chunks);
 
 private:
     const std::string ansiPath_;

@@ -1,8 +1,8 @@
 // A slow disk that costs by the write, for a program that the tests start: preloaded into it
-// (LD_PRELOAD), it makes every write(2) to one of the files named in SLOW_WRITES_PATHS
-// (absolute paths free of links, separated by ':') wait SLOW_WRITES_PAUSE_US microseconds
-// first. As it loads it takes the three variables out of the environment, so that the
-// program's children neither load it nor slow their own writes.
+// (LD_PRELOAD), it makes every write(2) and writev(2) to one of the files named in
+// SLOW_WRITES_PATHS (absolute paths free of links, separated by ':') wait
+// SLOW_WRITES_PAUSE_US microseconds first. As it loads it takes the three variables out of the
+// environment, so that the program's children neither load it nor slow their own writes.
 
 #include <chrono>
 #include <climits>
@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <string_view>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace {
 
 using Write = ssize_t (*)(int, const void*, size_t);
+using WriteVectors = ssize_t (*)(int, const iovec*, int);
 
 // Set once as the library loads, before the program's own code runs.
 const std::vector<std::string>* slowPaths = nullptr;
@@ -73,4 +75,12 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
         std::this_thread::sleep_for(pausePerWrite);
     }
     return next(fd, bytes, count);
+}
+
+extern "C" ssize_t writev(int fd, const iovec* vectors, int count) {
+    static const auto next = reinterpret_cast<WriteVectors>(::dlsym(RTLD_NEXT, "writev"));
+    if (isSlow(fd)) {
+        std::this_thread::sleep_for(pausePerWrite);
+    }
+    return next(fd, vectors, count);
 }

@@ -17,10 +17,10 @@ TEST(ANSITranscriptWriter, WritesRawAndPlainIntoNewFolders) {
     const auto text = folder / "c/transcript.txt";
     {
         ANSITranscriptWriter writer(ansi.string(), text.string());
-        EXPECT_EQ(writer.append({"abc\x1b[3"}), "abc");
+        writer.append({"abc\x1b[3"});
+        EXPECT_EQ(readFile(text), "abc");
         // Chunks appended together read as each appended alone.
-        EXPECT_EQ(writer.append({"1mdef\xE2\x80", "\xBA\xFF\r\n"}),
-                  "1mdef\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n");
+        writer.append({"1mdef\xE2\x80", "", "\xBA\xFF\r\n"});
     }
     EXPECT_EQ(readFile(ansi), "abc\x1b[31mdef\xE2\x80\xBA\xFF\r\n");
     EXPECT_EQ(readFile(text), "abc1mdef\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n");
