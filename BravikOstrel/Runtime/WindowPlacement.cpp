@@ -29,6 +29,12 @@ WindowSizes sizesWithin(const WindowSizes& own, QSize available, QSize frame, QS
             own.initial.boundedTo(room)};
 }
 
+QRect frameWithin(const QRect& frame, const QRect& available) {
+    const QSize size = frame.size().boundedTo(available.size());
+    // A frame centred over itself stays where it is, unless that is outside the area.
+    return {centredPlacement(size, QRect(frame.topLeft(), size), available), size};
+}
+
 void placeOver(QWidget& window, const QWidget& owner) {
     const QWidget& ownerWindow = *owner.window();
     const QScreen* screen = ownerWindow.screen();

@@ -25,6 +25,11 @@ struct WindowSizes {
 // each side on its own, so that every control stays within reach.
 WindowSizes sizesWithin(const WindowSizes& own, QSize available, QSize frame, QSize bars);
 
+// Where the frame that the window manager has put around a window at `frame` goes so that it
+// lies inside `available`: cut to the area's size, each side on its own, and moved no further
+// than it takes.
+QRect frameWithin(const QRect& frame, const QRect& available);
+
 // Moves the top-level `window` there, over `owner`'s window and inside the available area of
 // the screen that shows it.
 void placeOver(QWidget& window, const QWidget& owner);

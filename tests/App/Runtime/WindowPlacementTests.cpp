@@ -57,3 +57,26 @@ TEST(WindowPlacement, TheSizesAreKeptOnAScreenThatHoldsThemElseCutToIt) {
         EXPECT_EQ(sizes.initial, c.expected.initial) << c.name;
     }
 }
+
+TEST(WindowPlacement, AFramedWindowIsCutAndMovedSoThatItsFrameLiesInsideTheAvailableArea) {
+    const QRect laptop(0, 24, 1366, 744); // a panel above
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect available;
+        QRect expected;
+    } cases[] = {
+        {"inside", QRect(100, 80, 900, 600), laptop, QRect(100, 80, 900, 600)},
+        {"the area's size", laptop, laptop, laptop},
+        {"sized to the area before its frame", QRect(0, 24, 1368, 769), laptop, laptop},
+        {"taller, lower", QRect(300, 200, 900, 769), laptop, QRect(300, 24, 900, 744)},
+        {"past the right edge", QRect(900, 100, 600, 400), laptop, QRect(766, 100, 600, 400)},
+        {"behind the panel", QRect(-20, 0, 600, 400), laptop, QRect(0, 24, 600, 400)},
+        {"wider and taller", QRect(-5, -5, 2000, 1000), laptop, laptop},
+        {"a second screen", QRect(1300, 0, 802, 513), QRect(1366, 0, 800, 500),
+         QRect(1366, 0, 800, 500)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frameWithin(c.frame, c.available), c.expected) << c.name;
+    }
+}
