@@ -45,8 +45,9 @@ OSTREL_BENCH_PACKAGES=(
     colorized-logs python3
 )
 
-# What the application's tests need besides: a virtual X display for real windows, and the
-# desktop entry's validator.
+# What the application's tests need besides: a virtual X display for real windows, a window
+# manager to frame them with the tool that tells when it runs and the X library that reads its
+# frames, and the desktop entry's validator.
 OSTREL_APP_TEST_PACKAGES=(
-    xvfb xauth desktop-file-utils
+    xvfb xauth openbox wmctrl libxcb1-dev desktop-file-utils
 )

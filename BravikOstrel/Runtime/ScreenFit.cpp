@@ -1,6 +1,7 @@
 #include "Runtime/ScreenFit.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -27,6 +28,24 @@ WindowSizes ScreenFit::fitted() const {
                        bars.expandedTo(QSize(0, 0)));
 }
 
+void ScreenFit::fitFrame() {
+    const QScreen* screen = window_.screen();
+    if (!screen) {
+        return;
+    }
+    const QRect frame = window_.frameGeometry();
+    const QRect inside = frameWithin(frame, screen->availableGeometry());
+    if (inside == frame) {
+        return;
+    }
+    // The window's minimum follows its content's, cut for the frame just now, before its size.
+    if (QLayout* layout = window_.layout()) {
+        layout->activate();
+    }
+    window_.resize(window_.size() - (frame.size() - inside.size()));
+    window_.move(inside.topLeft()); // a window's place is its frame's
+}
+
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
         const WindowSizes sizes = fitted();
@@ -35,6 +54,12 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Show && !opened_) {
             opened_ = true;
             window_.resize(sizes.initial);
+        }
+        // Fitted once its frame is known, which comes after the first show; never again, so
+        // that the user's own moves and sizes stand.
+        if (opened_ && !framed_ && window_.frameGeometry() != window_.geometry()) {
+            framed_ = true;
+            fitFrame();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -11,7 +11,9 @@ namespace ostrel {
 // Keeps a top-level window within the screen that shows it, by `sizesWithin`: it gives the
 // window its initial size when made and again when it first shows, on the screen it opens on;
 // at each show and move (to another screen, or once the window manager has framed it) its
-// content's minimum follows that screen. The window owns it.
+// content's minimum follows that screen. Once the window manager has first framed it, the
+// window is cut and moved so that its frame lies inside the screen's free area, by
+// `frameWithin`: it was sized before it had a frame. The window owns it.
 class ScreenFit final : public QObject {
     Q_OBJECT
 
@@ -24,11 +26,14 @@ protected:
 private:
     // The sizes on the window's screen now.
     WindowSizes fitted() const;
+    // Cuts and moves the window so that its frame lies inside its screen's free area.
+    void fitFrame();
 
     QWidget& window_;
     QWidget& content_;
     WindowSizes own_;
     bool opened_ = false;
+    bool framed_ = false;
 };
 
 } // namespace ostrel

@@ -1,4 +1,5 @@
 #include "App/Support/AppHarness.h"
+#include "App/Support/ManagerFrame.h"
 #include "AppShell/AccountSettingsView.h"
 #include "AppShell/ApplicationWindow.h"
 #include "AppShell/BravikOstrelApp.h"
@@ -7,6 +8,8 @@
 #include "AppShell/RootView.h"
 #include "AppShell/SettingsWindow.h"
 #include "AppShell/UpdateChannel.h"
+#include "BugDetail/BugDetailPane.h"
+#include "BugDetail/CommentComposer.h"
 #include "MainWindow/BugWorkspaceView.h"
 #include "MainWindow/InboxColumn.h"
 #include "MainWindow/MainWindowView.h"
@@ -21,11 +24,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QScreen>
-#include <QTabBar>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
@@ -35,6 +40,16 @@ using namespace ostrel;
 using namespace ostrel::testing;
 
 namespace {
+
+// A rectangle as a failure's message gives it.
+std::string shown(const QRect& rect) {
+    return QStringLiteral("%1x%2 at %3,%4")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y())
+        .toStdString();
+}
 
 class BravikOstrelAppTest : public AppTest {
 protected:
@@ -102,9 +117,28 @@ protected:
             painter.drawPixmap(window->frameGeometry().topLeft(), window->grab());
         }
         painter.end();
+        return savePicture(screen, name);
+    }
+
+    // Saves what the display shows where the window manager has framed `window`, once it has
+    // painted itself there.
+    static bool saveDisplay(const QString& name, QWidget& window) {
+        const std::optional<QRect> frame = managerFrame(window);
+        if (!frame || !QTest::qWaitForWindowExposed(&window)) {
+            return false;
+        }
+        window.repaint();
+        const qreal scale = window.devicePixelRatio();
+        const QRect region(frame->topLeft() / scale, frame->size() / scale);
+        return savePicture(
+            window.screen()->grabWindow(0, region.x(), region.y(), region.width(), region.height()),
+            name);
+    }
+
+    static bool savePicture(const QPixmap& screen, const QString& name) {
         QLabel shot;
         shot.setPixmap(screen);
-        shot.resize(screen.size());
+        shot.resize(screen.deviceIndependentSize().toSize());
         return saveScreen(shot, name);
     }
 
@@ -192,6 +226,80 @@ TEST_F(BravikOstrelAppTest, TheWindowsKeepTheirSizesOnAScreenThatHoldsThemElseFi
                                    .arg(available.height()),
                                {&window, &settings}));
     }
+}
+
+// Run only under a window manager: openbox with a panel along the top, on a laptop's 1366x768,
+// on 800x500 and on 1600x1000 at scale 2 (see tests/CMakeLists.txt). A window sized to the free
+// area before the window manager had framed it lay past the screen's bottom edge in its frame.
+TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFramedIt) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "no window manager frames the windows here";
+    }
+    TestAgentFolder agent;
+    harness.seedTwoBugs();
+    BravikOstrelApp& launched = launchSignedIn([](BravikOstrelApp& shell) {
+        return new MainWindowView(shell.model(), Theme::standard(),
+                                  [&shell] { shell.openSettingsWindow(); });
+    });
+    AppModel& model = launched.model();
+    model.setSelectedBugID(olderBugID);
+    TerminalTab::Setup setup;
+    setup.kind = TerminalTab::Kind::resume;
+    setup.bugID = olderBugID;
+    setup.request = agent.request();
+    model.terminalTabs().addTab(std::make_shared<TerminalTab>(std::move(setup)));
+    ApplicationWindow& window = launched.mainWindow();
+    const QRect available = window.screen()->availableGeometry();
+    // As the window manager's frames, in device pixels.
+    const qreal scale = window.devicePixelRatio();
+    const QRect area(available.topLeft() * scale, available.size() * scale);
+    const auto framedInside = [&](const QWidget& framed) {
+        const std::optional<QRect> frame = managerFrame(framed);
+        return frame && area.contains(*frame);
+    };
+    const auto where = [&](const QWidget& framed) {
+        const std::optional<QRect> frame = managerFrame(framed);
+        return (frame ? "the frame at " + shown(*frame) : std::string("no frame")) + " in " +
+               shown(area);
+    };
+    // Scrolled into sight first where it lies in a scroll area.
+    const auto onScreen = [&](QWidget& widget) {
+        for (QWidget* outer = widget.parentWidget(); outer; outer = outer->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(outer);
+            if (area && area->widget()->isAncestorOf(&widget)) {
+                area->ensureWidgetVisible(&widget, 0, 0);
+            }
+        }
+        return widget.isVisible() &&
+               available.contains(QRect(widget.mapToGlobal(QPoint()), widget.size()));
+    };
+    const QString screen = QStringLiteral("%1x%2-at-%3")
+                               .arg(available.width())
+                               .arg(available.height())
+                               .arg(window.devicePixelRatio());
+    auto& content = static_cast<MainWindowView&>(window.rootView().mainContent());
+    BugWorkspaceView& workspace = content.workspace();
+    BugDetailPane& detail = workspace.detailPane();
+    ASSERT_TRUE(eventually([&] { return framedInside(window); })) << where(window);
+    // With it the agent's terminal, and the comment's controls once the bug's detail shows.
+    EXPECT_TRUE(eventually([&] { return onScreen(workspace.terminalPane()); }));
+    EXPECT_TRUE(eventually([&] { return onScreen(detail.composer().attachButton()); }));
+
+    model.setSelectedSettingsSection(OstrelSettingsSection::repositories);
+    launched.openSettingsWindow();
+    SettingsWindow& settings = *launched.settingsWindow();
+    ASSERT_TRUE(eventually([&] { return framedInside(settings); })) << where(settings);
+    auto* rows = settings.settingsView().repositories().findChild<QScrollArea*>();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(onScreen(*rows->horizontalScrollBar()));
+    EXPECT_TRUE(saveDisplay(QStringLiteral("framed-settings-on-") + screen, settings));
+    settings.close();
+
+    EXPECT_TRUE(framedInside(window)) << "the main window stays inside";
+    // As it shows by now, with the agent's prompt in its terminal.
+    ASSERT_TRUE(eventually([&] { return !recordsOfKind(agent.log(), "prompt").empty(); }));
+    EXPECT_TRUE(saveAsSeen(QStringLiteral("framed-main-window-on-") + screen, {&window}));
+    model.terminalTabs().closeTab(model.terminalTabs().tabs().front()->id(), true, true);
 }
 
 TEST_F(BravikOstrelAppTest, TheMenuHoldsTheFourCommandsWithTheirKeys) {
