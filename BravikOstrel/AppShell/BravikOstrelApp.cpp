@@ -7,6 +7,7 @@
 #include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
 #include "Runtime/Logging.h"
+#include "Runtime/ScreenFit.h"
 #include "Runtime/Shortcuts.h"
 #include "Runtime/WebLinks.h"
 #include "Runtime/WindowPlacement.h"
@@ -89,6 +90,7 @@ bool BravikOstrelApp::eventFilter(QObject* watched, QEvent* event) {
             // A modal dialog blocks the main window and with it the menu's shortcuts: the
             // dialog carries the quit command too, so that quitting works from it.
             dialog->addAction(quit_);
+            ScreenFit::fitDialog(*dialog);
         }
     }
     if (watched == qApp && event->type() == QEvent::Quit &&

@@ -21,7 +21,7 @@ class SettingsWindow;
 // The application: the one model, the quit delegate, the update checker and its delegate,
 // the main window with the menu commands, and the settings window. It answers the
 // application's quit requests (QEvent::Quit, whatever sends it) through the quit delegate;
-// the quit command's keys work in every dialog too.
+// the quit command's keys work in every dialog too, and every dialog keeps within its screen.
 class BravikOstrelApp final : public QObject {
     Q_OBJECT
 

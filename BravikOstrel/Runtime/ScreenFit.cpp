@@ -1,5 +1,6 @@
 #include "Runtime/ScreenFit.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
@@ -10,9 +11,15 @@ namespace ostrel {
 ScreenFit::ScreenFit(QWidget& window, QWidget& content, WindowSizes own)
     : QObject(&window), window_(window), content_(content), own_(own) {
     const WindowSizes sizes = fitted();
-    content_.setMinimumSize(sizes.minimumContent);
+    followScreen(sizes);
     window_.resize(sizes.initial);
     window_.installEventFilter(this);
+}
+
+void ScreenFit::fitDialog(QDialog& dialog) {
+    if (!dialog.findChild<ScreenFit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        new ScreenFit(dialog, dialog, {dialog.minimumSize(), dialog.size()});
+    }
 }
 
 WindowSizes ScreenFit::fitted() const {
@@ -22,10 +29,20 @@ WindowSizes ScreenFit::fitted() const {
     }
     // None before the window manager has framed the window.
     const QSize frame = window_.frameGeometry().size() - window_.size();
-    // What the window's layout adds to its content's minimum: a menu bar.
-    const QSize bars = window_.minimumSizeHint() - content_.minimumSize();
+    // What the window's layout adds to its content's minimum: a menu bar; nothing where the
+    // window is its own content.
+    const QSize bars =
+        &window_ == &content_ ? QSize(0, 0) : window_.minimumSizeHint() - content_.minimumSize();
     return sizesWithin(own_, screen->availableGeometry().size(), frame,
                        bars.expandedTo(QSize(0, 0)));
+}
+
+void ScreenFit::followScreen(const WindowSizes& sizes) {
+    // Left alone where the screen holds it, so that a dialog's layout goes on setting it.
+    if (cut_ || sizes.minimumContent != own_.minimumContent) {
+        content_.setMinimumSize(sizes.minimumContent);
+        cut_ = sizes.minimumContent != own_.minimumContent;
+    }
 }
 
 void ScreenFit::fitFrame() {
@@ -49,7 +66,7 @@ void ScreenFit::fitFrame() {
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
         const WindowSizes sizes = fitted();
-        content_.setMinimumSize(sizes.minimumContent);
+        followScreen(sizes);
         // Sized again when it first opens: on the screen it opens on, with the bars added since.
         if (event->type() == QEvent::Show && !opened_) {
             opened_ = true;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class QDialog;
 class QWidget;
 
 namespace ostrel {
@@ -13,12 +14,17 @@ namespace ostrel {
 // at each show and move (to another screen, or once the window manager has framed it) its
 // content's minimum follows that screen. Once the window manager has first framed it, the
 // window is cut and moved so that its frame lies inside the screen's free area, by
-// `frameWithin`: it was sized before it had a frame. The window owns it.
+// `frameWithin`: it was sized before it had a frame. The content's minimum is set only where
+// the screen cuts it, or to undo such a cut. The window owns it.
 class ScreenFit final : public QObject {
     Q_OBJECT
 
 public:
     ScreenFit(QWidget& window, QWidget& content, WindowSizes own);
+
+    // Keeps `dialog` within its screen as its own content, at the sizes it has when this is
+    // first called for it: as it first shows.
+    static void fitDialog(QDialog& dialog);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -26,12 +32,15 @@ protected:
 private:
     // The sizes on the window's screen now.
     WindowSizes fitted() const;
+    // Gives the content the minimum that `sizes` allow.
+    void followScreen(const WindowSizes& sizes);
     // Cuts and moves the window so that its frame lies inside its screen's free area.
     void fitFrame();
 
     QWidget& window_;
     QWidget& content_;
     WindowSizes own_;
+    bool cut_ = false; // the content's minimum is less than its own
     bool opened_ = false;
     bool framed_ = false;
 };

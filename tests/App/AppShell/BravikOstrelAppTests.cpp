@@ -19,6 +19,8 @@
 #include "Runtime/WebLinks.h"
 #include "Support/TestAgent.h"
 #include "TerminalTabs/CodexTerminalView.h"
+#include "TerminalTabs/SessionInspectorView.h"
+#include "TerminalTabs/TerminalTabsView.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -246,6 +248,7 @@ TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFra
     TerminalTab::Setup setup;
     setup.kind = TerminalTab::Kind::resume;
     setup.bugID = olderBugID;
+    setup.goalText = "/goal\nFix the crash";
     setup.request = agent.request();
     model.terminalTabs().addTab(std::make_shared<TerminalTab>(std::move(setup)));
     ApplicationWindow& window = launched.mainWindow();
@@ -294,6 +297,52 @@ TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFra
     EXPECT_TRUE(onScreen(*rows->horizontalScrollBar()));
     EXPECT_TRUE(saveDisplay(QStringLiteral("framed-settings-on-") + screen, settings));
     settings.close();
+
+    // The windows that open over the main window, modal, one at a time: each looked at from
+    // within its own event loop where it runs one, then closed.
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"new-bug",
+         [&] {
+             content.setNewBugPresented(true);
+         }},
+        {"bug-report",
+         [&] {
+             content.setClassicBugReportPresented(true);
+         }},
+        {"pull-request",
+         [&] {
+             detail.pullRequestButton().click();
+         }},
+        {"goal",
+         [&] {
+             workspace.terminalTabs().inspectors().front()->goalButton().click();
+         }},
+        {"attach-file",
+         [&] {
+             detail.composer().attachButton().click();
+         }},
+        {"update-offer",
+         [&] {
+             Dialogs::ask(&window, QMessageBox::Information, QStringLiteral("Software Update"),
+                          QStringLiteral("Bravik Ostrel 99.0.0 is available."),
+                          {QStringLiteral("Open Release Page"), QStringLiteral("Later")});
+         }},
+    };
+    for (const auto& dialog : dialogs) {
+        std::optional<bool> inside;
+        onModalDialog([&](QDialog& opened) {
+            inside = eventually([&] { return framedInside(opened); });
+            EXPECT_TRUE(*inside) << dialog.name << ": " << where(opened);
+            EXPECT_TRUE(
+                saveDisplay(QStringLiteral("framed-%1-on-").arg(dialog.name) + screen, opened));
+            opened.reject();
+        });
+        dialog.open();
+        ASSERT_TRUE(eventually([&] { return inside.has_value(); })) << dialog.name;
+    }
 
     EXPECT_TRUE(framedInside(window)) << "the main window stays inside";
     // As it shows by now, with the agent's prompt in its terminal.
