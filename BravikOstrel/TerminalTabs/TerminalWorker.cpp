@@ -74,7 +74,7 @@ struct TerminalWorker::Shared {
 
     void run();
     // Runs the queued input, or parses a slice of output; false once stopped.
-    bool step(std::vector<Input>& inputs, std::string& bytes);
+    bool step(std::vector<Input>& inputs);
     // Copies the changed rows for the GUI thread.
     void publish();
     void signalChanged();
@@ -183,8 +183,7 @@ TerminalChanges TerminalWorker::take(TerminalScreen& screen) {
 
 void TerminalWorker::Shared::run() {
     std::vector<Input> taken;
-    std::string bytes;
-    while (step(taken, bytes)) {
+    while (step(taken)) {
     }
     {
         const std::lock_guard lock(queueMutex);
@@ -193,8 +192,8 @@ void TerminalWorker::Shared::run() {
     ended.notify_all();
 }
 
-bool TerminalWorker::Shared::step(std::vector<Input>& taken, std::string& bytes) {
-    bool drained = false;
+bool TerminalWorker::Shared::step(std::vector<Input>& taken) {
+    std::string_view bytes;
     {
         std::unique_lock lock(queueMutex);
         queueChanged.wait(lock, [this] { return stopping || !queue.empty() || !inputs.empty(); });
@@ -203,15 +202,9 @@ bool TerminalWorker::Shared::step(std::vector<Input>& taken, std::string& bytes)
         }
         taken.swap(inputs);
         if (taken.empty()) {
-            const std::string& first = queue.front();
-            const std::size_t size = std::min(slice, first.size() - queueOffset);
-            bytes.assign(first, queueOffset, size);
-            queueOffset += size;
-            if (queueOffset == first.size()) {
-                queue.pop_front();
-                queueOffset = 0;
-                drained = queue.empty();
-            }
+            // Read in place, outside the lock: only this thread removes chunks, and a chunk
+            // added meanwhile leaves the others where they are.
+            bytes = std::string_view(queue.front()).substr(queueOffset, slice);
         }
     }
     if (!taken.empty()) {
@@ -226,6 +219,16 @@ bool TerminalWorker::Shared::step(std::vector<Input>& taken, std::string& bytes)
         return true;
     }
     surface.feed(bytes);
+    bool drained = false;
+    {
+        const std::lock_guard lock(queueMutex);
+        queueOffset += bytes.size();
+        if (queueOffset == queue.front().size()) {
+            queue.pop_front();
+            queueOffset = 0;
+            drained = queue.empty();
+        }
+    }
     unpublished.parsedBytes += bytes.size();
     unpublished.addReply(TerminalReply::Kind::answer, written);
     written.clear();
