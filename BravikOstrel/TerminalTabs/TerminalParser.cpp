@@ -228,18 +228,22 @@ void TerminalParser::sequenceByte(unsigned char byte, Actions& actions) {
     }
 }
 
-void TerminalParser::escapeByte(unsigned char byte, Actions& actions) {
+bool TerminalParser::interruptingByte(unsigned char byte, Actions& actions) {
     if (byte < 0x20) { // controls act at once, without ending the sequence
         if (byte != 0x00) {
             actions.execute(static_cast<char>(byte));
         }
-        return;
-    }
-    if (byte == 0x7F) {
-        return;
+        return true;
     }
     if (byte >= 0x80) {
         state_ = State::ground;
+        return true;
+    }
+    return byte == 0x7F;
+}
+
+void TerminalParser::escapeByte(unsigned char byte, Actions& actions) {
+    if (interruptingByte(byte, actions)) {
         return;
     }
     if (byte <= 0x2F) {
@@ -278,17 +282,7 @@ void TerminalParser::escapeByte(unsigned char byte, Actions& actions) {
 }
 
 void TerminalParser::controlSequenceByte(unsigned char byte, Actions& actions) {
-    if (byte < 0x20) {
-        if (byte != 0x00) {
-            actions.execute(static_cast<char>(byte));
-        }
-        return;
-    }
-    if (byte == 0x7F) {
-        return;
-    }
-    if (byte >= 0x80) {
-        state_ = State::ground;
+    if (interruptingByte(byte, actions)) {
         return;
     }
     if (byte >= 0x40) { // the final byte

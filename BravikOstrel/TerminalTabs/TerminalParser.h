@@ -92,6 +92,10 @@ private:
     // Continues a UTF-8 character begun in an earlier chunk; false when `byte` does not.
     bool continueCharacter(unsigned char byte, Actions& actions);
     void sequenceByte(unsigned char byte, Actions& actions);
+    // A byte that acts alike anywhere in an escape or control sequence: a C0 control runs at
+    // once, DEL is ignored, and a byte of 0x80 or more drops the sequence. Returns whether
+    // `byte` was one.
+    bool interruptingByte(unsigned char byte, Actions& actions);
     void escapeByte(unsigned char byte, Actions& actions);
     void controlSequenceByte(unsigned char byte, Actions& actions);
     void deviceControlByte(unsigned char byte);
