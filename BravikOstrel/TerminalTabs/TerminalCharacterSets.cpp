@@ -1,5 +1,7 @@
 #include "TerminalTabs/TerminalCharacterSets.h"
 
+#include "Common/Unicode.h"
+
 #include <algorithm>
 
 namespace ostrel {
@@ -61,14 +63,9 @@ std::size_t TerminalCharacterSets::append(std::string_view text, std::string& ou
     if (singleShift_ != 0) {
         const auto set = sets_[static_cast<std::size_t>(singleShift_)];
         singleShift_ = 0;
-        const auto first = static_cast<unsigned char>(text.front());
-        std::size_t length = 1;
-        if (first >= 0x80) {
-            length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-        }
-        const std::string_view mapped = first < 0x80 ? shown(set, text.front()) : "";
-        out += mapped.empty() ? text.substr(0, length) : mapped;
-        index = length;
+        unicode::decodeCodePoint(text, index); // past the first character
+        const std::string_view mapped = index == 1 ? shown(set, text.front()) : "";
+        out += mapped.empty() ? text.substr(0, index) : mapped;
     }
     const Set set = sets_[static_cast<std::size_t>(inUse_)];
     if (set == Set::ascii) {
