@@ -5,6 +5,7 @@
 #include "Backend/BugID.h"
 #include "Common/HomeFolder.h"
 #include "Common/Unicode.h"
+#include "Runtime/FreedMemory.h"
 #include "Store/Database.h"
 
 #include <algorithm>
@@ -108,6 +109,8 @@ void AppModel::setApps(std::vector<BKAppDTO> value) {
 
 void AppModel::setBugs(std::vector<BKBugSummaryDTO> value) {
     published(bugs_, std::move(value), &AppModel::bugsChanged);
+    // The list replaced, and the answer that the new one was decoded from, were large.
+    giveFreedMemoryBack();
 }
 
 void AppModel::setQueueItems(std::vector<BugQueueItem> value) {

@@ -4,7 +4,6 @@
 #include "AppShell/ApplicationFacts.h"
 #include "AppShell/BravikOstrelApp.h"
 #include "AppShell/SecondStart.h"
-#include "Common/Allocator.h"
 #include "MainWindow/MainWindowView.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Dialogs.h"
@@ -60,7 +59,6 @@ void startQueueOnceListed(AppModel& model) {
 } // namespace
 
 int runApplication(int argc, char** argv) {
-    setUpAllocator();
     QApplication application(argc, argv);
     setApplicationFacts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/com.bravik.BravikOstrel.svg")));

@@ -1,5 +1,6 @@
 #include "AppModel/AppModel.h"
 #include "QueueSession/InterruptionStatus.h"
+#include "Runtime/FreedMemory.h"
 
 #include <algorithm>
 
@@ -56,6 +57,8 @@ void AppModel::handleResumeTabExit(TerminalTab& tab, std::int32_t status, TimePo
 }
 
 void AppModel::handleRunnerExited(const Uuid& sessionID, std::int32_t exitCode, TimePoint date) {
+    // What the session's output passed through and the threads that carried it left freed.
+    giveFreedMemoryBack();
     // The runner has decoded the wait status already: this is the status, or 128 plus the
     // signal number. Decoding it again would turn 128 into 0.
     const std::int32_t status = exitCode;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -87,22 +86,10 @@ std::string send(const BravikClient& client, const Endpoint& endpoint,
     return std::move(response.body);
 }
 
-// An answer this large (a page of hundreds of bugs) leaves its body, the decoder's values and
-// the records it replaced free in the decoding thread's arena, which glibc keeps resident: over
-// hours of polls and sessions that is megabytes the program holds for nothing.
-constexpr std::size_t largeAnswerBytes = 64 * 1024;
-
 template <typename T>
 T sendDecoding(const BravikClient& client, const Endpoint& endpoint,
                const std::atomic<bool>* cancelled = nullptr) {
-    std::string body = send(client, endpoint, cancelled);
-    T decoded = decodeBackendBody<T>(body);
-    if (body.size() >= largeAnswerBytes) {
-        std::string().swap(body);
-        // On the worker that decoded, off the GUI thread: a trim takes milliseconds.
-        malloc_trim(0);
-    }
-    return decoded;
+    return decodeBackendBody<T>(send(client, endpoint, cancelled));
 }
 
 std::vector<BKCommentDTO> fetchCommentList(const BravikClient& client, std::string_view bugID,

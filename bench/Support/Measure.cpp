@@ -1,6 +1,5 @@
 #include "Measure.h"
 
-#include "Common/Allocator.h"
 #include "Common/Spawn.h"
 
 #include <algorithm>
@@ -20,19 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 } // namespace
-
-void chooseAllocator() {
-    const char* const chosen = std::getenv("OSTREL_BENCH_ALLOCATOR");
-    const std::string allocator = chosen && *chosen ? chosen : "program";
-    if (allocator == "program") {
-        ostrel::setUpAllocator();
-    } else if (allocator != "glibc") {
-        std::fprintf(stderr, "OSTREL_BENCH_ALLOCATOR is \"program\" or \"glibc\", not \"%s\"\n",
-                     allocator.c_str());
-        std::exit(2);
-    }
-    std::printf("allocator: %s\n", allocator.c_str());
-}
 
 double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();

@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-// What every benchmark shares: the program's allocator, timing, the median of several rounds,
-// scratch folders, outside programs run for comparison and the process's memory.
+// What every benchmark shares: timing, the median of several rounds, scratch folders, outside
+// programs run for comparison and the process's memory.
 namespace ostrel::bench {
-
-// Called first by every benchmark: sets the allocator up as the program does, or leaves glibc's
-// defaults when OSTREL_BENCH_ALLOCATOR is "glibc", for runs side by side. Prints which, as the
-// benchmark's first line; exits with a message on any other value.
-void chooseAllocator();
 
 // Seconds that `work` takes, on the monotonic clock.
 double secondsOf(const std::function<void()>& work);

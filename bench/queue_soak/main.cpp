@@ -257,7 +257,6 @@ double perSession(long long first, long long last, int sessions) {
 } // namespace
 
 int main(int argc, char** argv) {
-    chooseAllocator();
     const int sessions = argc > 1 ? std::atoi(argv[1]) : 600;
     const int warmUpSessions = argc > 2 ? std::atoi(argv[2]) : 20;
     const Seconds warmUpTime(argc > 3 ? std::atof(argv[3]) : defaultWarmUpSeconds);

@@ -257,7 +257,6 @@ bool parse(int argc, char** argv, Sizes& sizes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    chooseAllocator();
     Sizes sizes;
     if (!parse(argc, argv, sizes)) {
         std::fprintf(stderr,
