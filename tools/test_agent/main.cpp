@@ -41,6 +41,7 @@
 //   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
+//   TEST_AGENT_HOLD_AFTER_FLOOD=1  after that flood, waits for the hang-up instead of exiting
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
 //   TEST_AGENT_NUMBERED_FLOOD=1    prints the lines "0000000001\n", "0000000002\n", ... until
 //                                  its terminal hangs up, so that a gap in what was kept shows
@@ -536,6 +537,9 @@ int main(int argc, char** argv) {
     }
     if (flag("TEST_AGENT_FLOOD_BYTES")) {
         flood(std::atoll(environmentValue("TEST_AGENT_FLOOD_BYTES").c_str()));
+        while (flag("TEST_AGENT_HOLD_AFTER_FLOOD")) {
+            ::pause();
+        }
         finish(0);
     }
     if (flag("TEST_AGENT_FLOOD_FILE")) {
