@@ -131,9 +131,8 @@ inline AfterEscape afterEscape(std::string_view bytes, std::size_t offset) {
 // Output with ill-formed UTF-8 somewhere: runs between escapes and carriage returns are
 // copied whole when well-formed, else code point by code point with each ill-formed part
 // replaced.
-std::string convertRepairing(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+void convertRepairing(std::string_view bytes, std::string& out) {
+    out.reserve(out.size() + bytes.size());
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const std::size_t special = nextEscapeOrReturn(bytes, offset);
@@ -162,7 +161,6 @@ std::string convertRepairing(std::string_view bytes) {
         out += after.kept;
         offset = after.next;
     }
-    return out;
 }
 
 // The bytes of a chunk that may be parts of characters cut off by the chunk's edges: the
@@ -202,10 +200,11 @@ CutEdges cutEdges(std::string_view bytes) {
 // at most a few replacement characters longer than the input, so it is written straight
 // into place, sixteen bytes at a time up to the next escape, carriage returns turned into
 // line feeds on the way.
-std::string convertWellFormed(std::string_view bytes, CutEdges edges) {
+void convertWellFormed(std::string_view bytes, CutEdges edges, std::string& out) {
     constexpr std::size_t slack = 16; // the cut edges may grow into replacement characters
-    std::string out(bytes.size() + slack, '\0');
-    char* written = out.data();
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() + slack);
+    char* written = out.data() + start;
     const char* source = bytes.data();
     const auto repair = [&](std::size_t from, std::size_t to) {
         while (from < to) {
@@ -267,7 +266,6 @@ std::string convertWellFormed(std::string_view bytes, CutEdges edges) {
         offset = after.next;
     }
     out.resize(static_cast<std::size_t>(written - out.data()));
-    return out;
 }
 
 } // namespace
@@ -275,12 +273,19 @@ std::string convertWellFormed(std::string_view bytes, CutEdges edges) {
 // Escapes and carriage returns are ASCII, so in well-formed output every run between them is
 // well-formed too: one check of the chunk, but for the characters cut off at its edges,
 // decides which way it is converted.
-std::string ANSIPlainTextConverter::plainText(std::string_view bytes) {
+void ANSIPlainTextConverter::appendPlainText(std::string_view bytes, std::string& text) {
     const auto edges = cutEdges(bytes);
     if (unicode::isValidUtf8(bytes.substr(edges.head, edges.tail - edges.head))) {
-        return convertWellFormed(bytes, edges);
+        convertWellFormed(bytes, edges, text);
+    } else {
+        convertRepairing(bytes, text);
     }
-    return convertRepairing(bytes);
+}
+
+std::string ANSIPlainTextConverter::plainText(std::string_view bytes) {
+    std::string text;
+    appendPlainText(bytes, text);
+    return text;
 }
 
 } // namespace ostrel

@@ -14,6 +14,9 @@ namespace ANSIPlainTextConverter {
 // carriage return into a line feed. A sequence cut off by the end of the input is dropped.
 // Each call stands alone: nothing carries over to the next chunk.
 std::string plainText(std::string_view bytes);
+// The same plain text, put at the end of `text`, so that one string can take the text of many
+// chunks without a fresh one for each.
+void appendPlainText(std::string_view bytes, std::string& text);
 
 } // namespace ANSIPlainTextConverter
 } // namespace ostrel

@@ -7,6 +7,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <filesystem>
+#include <span>
 #include <sys/uio.h>
 #include <system_error>
 
@@ -25,10 +26,8 @@ FileDescriptor openForAppending(const std::string& path) {
     return FileDescriptor(fd);
 }
 
-// Writes the pieces in order with as few calls as the system allows, without copying them
-// into one block: a flood's batch of a megabyte, copied, cost a fresh mapping each time.
-void writeAll(const FileDescriptor& file, const std::vector<std::string>& pieces,
-              const std::string& path) {
+// The pieces as one gathered write takes them, the empty ones left out.
+std::vector<iovec> vectorsOf(std::span<const std::string> pieces) {
     std::vector<iovec> vectors;
     vectors.reserve(pieces.size());
     for (const std::string& piece : pieces) {
@@ -36,6 +35,12 @@ void writeAll(const FileDescriptor& file, const std::vector<std::string>& pieces
             vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
         }
     }
+    return vectors;
+}
+
+// Writes the pieces in order with as few calls as the system allows, without copying them
+// into one block: a flood's batch of a megabyte, copied, cost a fresh mapping each time.
+void writeAll(const FileDescriptor& file, std::vector<iovec> vectors, const std::string& path) {
     std::size_t next = 0;
     while (next < vectors.size()) {
         const auto count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
@@ -64,20 +69,19 @@ ANSITranscriptWriter::ANSITranscriptWriter(std::string ansiPath, std::string tex
     : ansiPath_(std::move(ansiPath)), textPath_(std::move(textPath)) {}
 
 void ANSITranscriptWriter::append(const std::vector<std::string>& chunks) {
-    std::vector<std::string> texts;
-    texts.reserve(chunks.size());
-    for (const std::string& chunk : chunks) {
-        texts.push_back(ANSIPlainTextConverter::plainText(chunk));
-    }
     std::lock_guard lock(mutex_);
+    text_.clear();
+    for (const std::string& chunk : chunks) {
+        ANSIPlainTextConverter::appendPlainText(chunk, text_);
+    }
     if (!ansiFile_.isOpen()) {
         ansiFile_ = openForAppending(ansiPath_);
     }
     if (!textFile_.isOpen()) {
         textFile_ = openForAppending(textPath_);
     }
-    writeAll(ansiFile_, chunks, ansiPath_);
-    writeAll(textFile_, texts, textPath_);
+    writeAll(ansiFile_, vectorsOf(chunks), ansiPath_);
+    writeAll(textFile_, vectorsOf({&text_, 1}), textPath_);
 }
 
 } // namespace ostrel

@@ -29,6 +29,10 @@ private:
     std::mutex mutex_;
     FileDescriptor ansiFile_;
     FileDescriptor textFile_;
+    // The plain text of the chunks being appended. It keeps its room from one append to the
+    // next: a fresh string for each chunk of a batch made the allocator give back the batch's
+    // memory at each end and fault it in again at the next.
+    std::string text_;
 };
 
 } // namespace ostrel

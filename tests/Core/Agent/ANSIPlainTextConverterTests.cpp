@@ -117,6 +117,11 @@ TEST(ANSIPlainTextConverter, InputSplitAtEveryByteBoundary) {
         if (safeCut[cut]) {
             EXPECT_EQ(first + second, expected) << "cut at " << cut;
         }
+        // Both halves put into one string read as each converted alone.
+        std::string appended;
+        ANSIPlainTextConverter::appendPlainText(whole.substr(0, cut), appended);
+        ANSIPlainTextConverter::appendPlainText(whole.substr(cut), appended);
+        EXPECT_EQ(appended, first + second) << "cut at " << cut;
     }
 }
 
