@@ -247,9 +247,7 @@ void TerminalParser::escapeByte(unsigned char byte, Actions& actions) {
         return;
     }
     if (byte <= 0x2F) {
-        if (intermediates_++ == 0) {
-            sequence_.intermediate = static_cast<char>(byte);
-        }
+        intermediateByte(byte);
         state_ = State::escapeIntermediate;
         return;
     }
@@ -276,7 +274,7 @@ void TerminalParser::escapeByte(unsigned char byte, Actions& actions) {
         }
     }
     state_ = State::ground;
-    if (intermediates_ <= 1) {
+    if (!manyIntermediates_) {
         actions.escape(sequence_.intermediate, static_cast<char>(byte));
     }
 }
@@ -286,7 +284,7 @@ void TerminalParser::controlSequenceByte(unsigned char byte, Actions& actions) {
         return;
     }
     if (byte >= 0x40) { // the final byte
-        const bool dispatched = state_ != State::csiIgnore && intermediates_ <= 1;
+        const bool dispatched = state_ != State::csiIgnore && !manyIntermediates_;
         state_ = State::ground;
         if (dispatched) {
             sequence_.final = static_cast<char>(byte);
@@ -311,7 +309,7 @@ void TerminalParser::deviceControlByte(unsigned char byte) {
     }
     if (byte >= 0x40) {
         sequence_.final = static_cast<char>(byte);
-        state_ = intermediates_ <= 1 ? State::dcsData : State::dcsIgnore;
+        state_ = manyIntermediates_ ? State::dcsIgnore : State::dcsData;
         return;
     }
     headerByte(byte, dcsStates);
@@ -322,9 +320,7 @@ void TerminalParser::headerByte(unsigned char byte, const HeaderStates& states) 
         return;
     }
     if (byte <= 0x2F) {
-        if (intermediates_++ == 0) {
-            sequence_.intermediate = static_cast<char>(byte);
-        }
+        intermediateByte(byte);
         state_ = states.intermediate;
         return;
     }
@@ -340,6 +336,14 @@ void TerminalParser::headerByte(unsigned char byte, const HeaderStates& states) 
     } else {
         parameterByte(byte);
         state_ = states.parameter;
+    }
+}
+
+void TerminalParser::intermediateByte(unsigned char byte) {
+    if (sequence_.intermediate == 0) {
+        sequence_.intermediate = static_cast<char>(byte);
+    } else {
+        manyIntermediates_ = true;
     }
 }
 
@@ -407,7 +411,7 @@ void TerminalParser::beginSequence(State state) {
     sequence_.final = 0;
     sequence_.count = 0;
     sequence_.subParameters = 0;
-    intermediates_ = 0;
+    manyIntermediates_ = false;
     parametersFull_ = false;
 }
 

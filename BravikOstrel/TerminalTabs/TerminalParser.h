@@ -113,6 +113,8 @@ private:
                                             State::dcsIntermediate, State::dcsIgnore};
     // A parameter, intermediate or private marker byte (0x20-0x3F) of a header.
     void headerByte(unsigned char byte, const HeaderStates& states);
+    // An intermediate byte (0x20-0x2F) of an escape sequence or a header.
+    void intermediateByte(unsigned char byte);
     // A digit or separator of a sequence's parameters.
     void parameterByte(unsigned char byte);
     static bool inString(State state);
@@ -123,7 +125,9 @@ private:
     // Of a string interrupted by ESC: the state it was in.
     State stringState_ = State::ground;
     TerminalSequence sequence_;
-    int intermediates_ = 0; // of the sequence under way
+    // Whether the sequence under way has more than one intermediate byte, which drops it: a flag
+    // and not a count, as a sequence may be of any length.
+    bool manyIntermediates_ = false;
     bool parametersFull_ = false;
     std::string data_; // of a device control string
     bool dataOverflowed_ = false;
