@@ -45,6 +45,14 @@ int afterSubParameters(const TerminalSequence& sequence, int last) {
     return last + 1;
 }
 
+// Whether a direct colour, whose 2 is at `palette`, names its colour space before its red, green
+// and blue: written with colons, the 2 and the four values after it (ITU T.416, `38:2:Pi:r:g:b`,
+// the colour space often left empty), which xterm reads and ignores. Three values after it are
+// the colour alone, as some programs write it, as are those after semicolons.
+bool hasColorSpace(const TerminalSequence& sequence, int palette) {
+    return sequence.hasSubParameter(palette) && afterSubParameters(sequence, palette) - palette > 4;
+}
+
 // Reads the SGR instruction at `index` as libvterm does, moves `index` past it, and returns it
 // written anew; none (count 0) when it would change nothing or is incomplete.
 Rendition renditionAt(const TerminalSequence& sequence, int& index) {
@@ -53,7 +61,8 @@ Rendition renditionAt(const TerminalSequence& sequence, int& index) {
     if (value == 38 || value == 48) {
         // The palette and its colour follow, whatever separates them.
         const int palette = sequence.value(index + 1, -1);
-        const int needed = palette == 5 ? 3 : palette == 2 ? 5 : 2;
+        const int space = palette == 2 && hasColorSpace(sequence, index + 1) ? 1 : 0;
+        const int needed = palette == 5 ? 3 : palette == 2 ? 5 + space : 2;
         const int last = std::min(index + needed, sequence.count) - 1;
         const bool complete = index + needed <= sequence.count;
         if (complete && palette == 5 && sequence.value(index + 2, 256) <= 255) {
@@ -63,7 +72,7 @@ Rendition renditionAt(const TerminalSequence& sequence, int& index) {
         } else if (complete && palette == 2) {
             std::array<int, 3> components{};
             for (std::size_t c = 0; c < components.size(); ++c) {
-                components[c] = sequence.value(index + 2 + static_cast<int>(c), 0);
+                components[c] = sequence.value(index + 2 + space + static_cast<int>(c), 0);
             }
             if (std::all_of(components.begin(), components.end(),
                             [](int component) { return component <= 255; })) {
