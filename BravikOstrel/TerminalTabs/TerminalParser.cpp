@@ -416,8 +416,8 @@ void TerminalParser::beginSequence(State state) {
 }
 
 void TerminalParser::endString(Actions& actions) {
-    if (state_ == State::dcsData && !dataOverflowed_) {
-        actions.deviceControl(sequence_, data_);
+    if (state_ == State::dcsData) {
+        actions.deviceControl(sequence_, data_, dataOverflowed_);
     }
     state_ = State::ground;
 }

@@ -41,8 +41,7 @@ struct TerminalSequence {
 // - A byte of 0x80 or more inside an escape or control sequence makes it invalid: the sequence
 //   is dropped.
 // - Strings are bounded: OSC, SOS, PM and APC strings are read to their end and dropped; a
-//   device control string keeps at most maxStringData bytes of its data and is dropped when
-//   longer.
+//   device control string keeps at most maxStringData bytes of its data.
 class TerminalParser {
 public:
     static constexpr std::size_t maxStringData = 16;
@@ -57,8 +56,10 @@ public:
         // An escape sequence: ESC, at most one intermediate byte (0 when none) and its final.
         virtual void escape(char intermediate, char final) = 0;
         virtual void controlSequence(const TerminalSequence& sequence) = 0;
-        // A device control string ended by ST or BEL: its header and its data.
-        virtual void deviceControl(const TerminalSequence& header, std::string_view data) = 0;
+        // A device control string ended by ST or BEL: its header and its data, cut to its first
+        // maxStringData bytes when it had more (`cut`).
+        virtual void deviceControl(const TerminalSequence& header, std::string_view data,
+                                   bool cut) = 0;
 
     protected:
         ~Actions() = default;

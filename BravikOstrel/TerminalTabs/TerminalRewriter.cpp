@@ -106,7 +106,7 @@ Rendition renditionAt(const TerminalSequence& sequence, int& index) {
 
 const TerminalRewriter::Output& TerminalRewriter::rewrite(std::string_view chunk) {
     output_.bytes.clear();
-    output_.restores.clear();
+    output_.stops.clear();
     output_.continuesText = false;
     parser_.parse(chunk, *this);
     return output_;
@@ -163,7 +163,7 @@ void TerminalRewriter::escape(char intermediate, char final) {
             break;
         case '8': // restore the cursor
             appendSequence().append({'\x1b', final});
-            markRestore();
+            markStop(Stop::Kind::restore);
             break;
         default:
             break;
@@ -300,7 +300,7 @@ void TerminalRewriter::privateSequence(const TerminalSequence& sequence) {
         if (std::find(privateModes.begin(), privateModes.end(), value) != privateModes.end()) {
             appendControlSequence(sequence, 1);
             if (sequence.final == 'l' && (value == 1048 || value == 1049)) {
-                markRestore();
+                markStop(Stop::Kind::restore);
             }
         }
         break;
@@ -314,16 +314,27 @@ void TerminalRewriter::privateSequence(const TerminalSequence& sequence) {
     }
 }
 
-void TerminalRewriter::deviceControl(const TerminalSequence& header, std::string_view data) {
-    // A request for a setting, of those libvterm answers rightly: the rendition, the margins,
-    // the cursor's style and the protection.
+void TerminalRewriter::deviceControl(const TerminalSequence& header, std::string_view data,
+                                     bool cut) {
+    // A request for a setting; libvterm answers none that has parameters.
     const bool request = header.leader == 0 && header.intermediate == '$' && header.final == 'q' &&
                          header.count == 0;
-    if (request && (data == "m" || data == "r" || data == "s" || data == " q" || data == "\"q")) {
+    if (!request) {
+        return;
+    }
+    // libvterm answers these rightly: the rendition, the margins, the cursor's style and the
+    // protection. Any other, of any length, it answers as invalid through a format that reads
+    // the request's length as a pointer; the surface gives that answer in its place.
+    if (!cut && (data == "m" || data == "r" || data == "s" || data == " q" || data == "\"q")) {
         std::string& bytes = appendSequence();
         bytes += "\x1bP$q";
         bytes += data;
         bytes += "\x1b\\";
+    } else {
+        // libvterm's write is cut here for the answer, which ends its text as a request handed
+        // to it would.
+        appendSequence();
+        markStop(Stop::Kind::invalidRequest);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "TerminalTabs/TerminalParser.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +20,33 @@ namespace ostrel {
 // - the C0 controls it acts on;
 // - the escape, control and device control sequences that it acts on and a screen needs, from
 //   a fixed list, with their parameters written anew within bounds (at most 16 to a sequence,
-//   colours within range, no query that libvterm answers wrongly);
+//   colours within range, no query that libvterm answers wrongly: the surface answers a request
+//   for another setting itself);
 // - a repeat (REP) as the repeated character itself, at most a row of it, and only of a
 //   character written as one ASCII character: libvterm repeats a character without width for
 //   ever.
 // Everything else is dropped.
 class TerminalRewriter final : private TerminalParser::Actions {
 public:
+    // A place in the output where the surface acts between two writes to libvterm.
+    struct Stop {
+        enum class Kind : std::uint8_t {
+            // A cursor restore ends here: a cursor saved before the screen shrank comes back
+            // where it was, which may now lie off the screen.
+            restore,
+            // A request for a setting that libvterm is not handed: its answer, that the request
+            // is invalid, goes here among libvterm's answers.
+            invalidRequest,
+        };
+        std::size_t at;
+        Kind kind;
+
+        bool operator==(const Stop&) const = default;
+    };
+
     struct Output {
         std::string bytes;
-        // Where each cursor restore ends in `bytes`: a cursor saved before the screen shrank
-        // comes back where it was, which may now lie off the screen.
-        std::vector<std::size_t> restores;
+        std::vector<Stop> stops; // in order
         // Whether `bytes` begins with text that goes on from the text the last chunk ended in.
         bool continuesText = false;
     };
@@ -47,7 +63,7 @@ private:
     void execute(char control) override;
     void escape(char intermediate, char final) override;
     void controlSequence(const TerminalSequence& sequence) override;
-    void deviceControl(const TerminalSequence& header, std::string_view data) override;
+    void deviceControl(const TerminalSequence& header, std::string_view data, bool cut) override;
 
     void plainSequence(const TerminalSequence& sequence);
     void privateSequence(const TerminalSequence& sequence);
@@ -60,7 +76,7 @@ private:
     // CSI, the leader, the first `parameters` parameters, the intermediate and the final.
     void appendControlSequence(const TerminalSequence& sequence, int parameters);
     void appendNumber(int value);
-    void markRestore() { output_.restores.push_back(output_.bytes.size()); }
+    void markStop(Stop::Kind kind) { output_.stops.push_back({output_.bytes.size(), kind}); }
 
     TerminalParser parser_;
     TerminalCharacterSets characterSets_;

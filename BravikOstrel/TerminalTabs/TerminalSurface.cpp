@@ -13,6 +13,9 @@
 namespace ostrel {
 namespace {
 
+// libvterm's answer to a request for a setting that it does not know.
+constexpr std::string_view invalidRequestAnswer = "\x1bP0$r\x1b\\";
+
 TerminalColor colorOf(const VTermColor& color, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) {
         return {};
@@ -256,10 +259,14 @@ void TerminalSurface::feed(std::string_view bytes) {
     const TerminalRewriter::Output& output = rewriter_.rewrite(bytes);
     const std::string_view stream = output.bytes;
     std::size_t from = output.continuesText ? joinMarks(stream) : 0;
-    for (const std::size_t restore : output.restores) {
-        write(stream.substr(from, restore - from));
-        holdCursorOnScreen();
-        from = restore;
+    for (const TerminalRewriter::Stop& stop : output.stops) {
+        write(stream.substr(from, stop.at - from));
+        from = stop.at;
+        if (stop.kind == TerminalRewriter::Stop::Kind::restore) {
+            holdCursorOnScreen();
+        } else {
+            output_ += invalidRequestAnswer;
+        }
     }
     write(stream.substr(from));
     flushOutput();

@@ -73,7 +73,7 @@ TEST(TerminalRewriterTest, HandsOnOnlyWellFormedTextControlsAndKnownSequences) {
          "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
         {"known setting requests", "\x1bP$qm\x1b\\\x1bP$q q\x1b\\",
          "\x1bP$qm\x1b\\\x1bP$q q\x1b\\"},
-        {"an unknown setting request, which libvterm answers wrongly, is dropped",
+        {"a request for another setting, or with parameters, is not handed on",
          "\x1bP$qx\x1b\\\x1bP1$qm\x1b\\", ""},
         {"titles and application strings are read to their end and dropped",
          "\x1b]0;title\x07t\x1b]2;x\x1b\\u\x1b_Gf=100;AAAA\x1b\\v\x1bX\x07sos\x1b\\w", "tuvw"},
@@ -106,17 +106,25 @@ TEST(TerminalRewriterTest, DoubleWidthLinesNeedTwoColumns) {
     EXPECT_EQ(rewritten("\x1b#6\x1b#3\x1b#5", 1), "\x1b#5");
 }
 
-TEST(TerminalRewriterTest, MarksEachRestoreAndWhetherTextGoesOn) {
+TEST(TerminalRewriterTest, MarksEachStopAndWhetherTextGoesOn) {
+    using Stop = TerminalRewriter::Stop;
     TerminalRewriter rewriter(20);
     const auto& first = rewriter.rewrite("\x1b"
-                                         "8a\x1b[?1049l");
-    EXPECT_EQ(first.restores, (std::vector<std::size_t>{2, first.bytes.size()}));
+                                         "8a\x1bP$q\"p\x1b\\\x1b[?1049l\x1bP$q" +
+                                         std::string(40, 'm') + "\x07");
+    EXPECT_EQ(first.stops, (std::vector<Stop>{{2, Stop::Kind::restore},
+                                              {3, Stop::Kind::invalidRequest},
+                                              {first.bytes.size(), Stop::Kind::restore},
+                                              {first.bytes.size(), Stop::Kind::invalidRequest}}));
     EXPECT_FALSE(first.continuesText);
     EXPECT_FALSE(rewriter.rewrite("b").continuesText);
     // A sequence that is dropped leaves the text going on, as libvterm then sees it.
     EXPECT_TRUE(rewriter.rewrite("\x1b]0;t\x07\xcc\x81").continuesText);
     rewriter.rewrite("\x1b[m");
     EXPECT_FALSE(rewriter.rewrite("c").continuesText);
+    // One that is answered ends it, as libvterm's write is cut there.
+    rewriter.rewrite("\x1bP$qx\x1b\\");
+    EXPECT_FALSE(rewriter.rewrite("\xcc\x81").continuesText);
 }
 
 // Whatever the split, the same bytes come out, each sequence within one chunk.

@@ -170,12 +170,13 @@ std::vector<Case> hostileCases() {
          5,
          {{"\x1b[?69h\x1b[30;40s\x1b[?6h\x1b[2;1H"}, resizeTo(20, 5), {"\x1b[@\x1b[P\n\x1b[S"}},
          nothing},
-        {"a query for an unknown setting, which libvterm answers through a wrong format",
-         20,
+        {"queries for unknown settings, which libvterm answers through a wrong format, between "
+         "a glyph at a row's end and a combining mark",
          5,
-         {{"\x1bP$qx\x1b\\\x1bP$q\x1b\\"}},
+         5,
+         {{"abcde\x1bP$qx\x1b\\\xcc\x81\x1bP$q\x1b\\"}},
          [](const Shown& shown, const std::string& where) {
-             EXPECT_EQ(shown.written, "") << where;
+             EXPECT_EQ(shown.written, "\x1bP0$r\x1b\\\x1bP0$r\x1b\\") << where;
          }},
         {"a query for a known setting",
          20,

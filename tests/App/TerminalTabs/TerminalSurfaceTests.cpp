@@ -125,10 +125,29 @@ TEST(TerminalSurfaceTest, APasteIsFramedWhenAskedForAndNothingInsideCanEndTheFra
     EXPECT_EQ(bracketed.chunks.size(), 1U);
 }
 
-TEST(TerminalSurfaceTest, AnswersToTheProgramsQueriesGoToTheWriter) {
-    CapturedSurface captured;
-    captured.surface.feed("ab\r\ncd\x1b[6n");
-    EXPECT_EQ(captured.written(), "\x1b[2;3R");
+TEST(TerminalSurfaceTest, AnswersToTheProgramsQueriesGoToTheWriterInOrder) {
+    const std::string invalid = "\x1bP0$r\x1b\\"; // libvterm's answer to an unknown request
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string answers;
+    } cases[] = {
+        {"the cursor's position", "ab\r\ncd\x1b[6n", "\x1b[2;3R"},
+        {"settings that libvterm knows", "\x1bP$qr\x1b\\\x1bP$q\"q\x07",
+         "\x1bP1$r1;5r\x1b\\\x1bP1$r2\"q\x1b\\"},
+        {"other settings, none or over-long, are invalid requests",
+         "\x1bP$q\"p\x1b\\\x1bP$q\x1b\\\x1bP$qx\x07\x1bP$q" + std::string(1000, 'm') + "\x1b\\",
+         invalid + invalid + invalid + invalid},
+        {"among libvterm's answers", "\x1b[5n\x1bP$qx\x1b\\\x1b[6n\x1bP$q\x1b\\",
+         "\x1b[0n" + invalid + "\x1b[1;1R" + invalid},
+        {"none to a request with parameters or to other device control strings",
+         "\x1bP1$qm\x1b\\\x1bP+q544e\x1b\\\x1bPq#0\x1b\\", ""},
+    };
+    for (const auto& c : cases) {
+        CapturedSurface captured;
+        captured.surface.feed(c.stream);
+        EXPECT_EQ(captured.written(), c.answers) << c.name;
+    }
 }
 
 TEST(TerminalSurfaceTest, InputSplitAtEveryByteBoundaryGivesTheSameScreen) {
