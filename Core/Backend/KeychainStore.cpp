@@ -45,10 +45,39 @@ struct ItemListFree {
 };
 using ItemListOwner = std::unique_ptr<GList, ItemListFree>;
 
-// Failures to reach the bus or the service come from GIO and GDBus; the service's own
-// refusals come in libsecret's domain.
+// Whether the error says that the Secret Service cannot be reached. Without a bus address GIO
+// autolaunches a bus through dbus-launch, whose failures come in the spawn domains; failing
+// to connect to the bus comes in GIO's domain; the bus itself answers in GDBus's domain when
+// the service is not running and cannot be started. A reachable service that refuses answers
+// in libsecret's domain, or in GDBus's with other codes (an object that does not exist, such
+// as a default keyring that was deleted).
 bool meansNoService(const GError& error) {
-    return error.domain == G_IO_ERROR || error.domain == G_DBUS_ERROR;
+    if (error.domain == G_SPAWN_ERROR || error.domain == G_SPAWN_EXIT_ERROR ||
+        error.domain == G_IO_ERROR) {
+        return true;
+    }
+    if (error.domain != G_DBUS_ERROR) {
+        return false;
+    }
+    switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_BAD_ADDRESS:
+    case G_DBUS_ERROR_NO_NETWORK:
+    case G_DBUS_ERROR_ACCESS_DENIED:
+    case G_DBUS_ERROR_AUTH_FAILED:
+    case G_DBUS_ERROR_LIMITS_EXCEEDED:
+    case G_DBUS_ERROR_TIMEOUT:
+    case G_DBUS_ERROR_TIMED_OUT:
+        return true;
+    default:
+        // The bus could not start the service: its Spawn errors have consecutive codes.
+        return error.code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+               error.code <= G_DBUS_ERROR_SPAWN_NO_MEMORY;
+    }
 }
 
 [[noreturn]] void throwKeychainError(GError* raw) {

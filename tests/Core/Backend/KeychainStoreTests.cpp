@@ -32,14 +32,14 @@ struct Output {
     std::string text; // standard output and standard error
 };
 
-// Starts the program (found on PATH) with standard input from `in` and both output streams to
-// `out`.
-pid_t spawnProgram(std::vector<std::string> arguments, int in, int out) {
+// Starts the program (found on PATH) with standard input from `in`, standard output to `out`
+// and standard error to `error`, or to `out` too when not given.
+pid_t spawnProgram(std::vector<std::string> arguments, int in, int out, int error = -1) {
     std::vector<char*> argv = nullTerminated(arguments);
     SpawnFileActions actions;
     if (actions.status != 0 || posix_spawn_file_actions_adddup2(&actions.value, in, 0) != 0 ||
         posix_spawn_file_actions_adddup2(&actions.value, out, 1) != 0 ||
-        posix_spawn_file_actions_adddup2(&actions.value, out, 2) != 0) {
+        posix_spawn_file_actions_adddup2(&actions.value, error < 0 ? out : error, 2) != 0) {
         return -1;
     }
     pid_t pid = 0;
@@ -123,6 +123,46 @@ private:
     pid_t pid_ = -1;
 };
 
+// An X display of its own, on an Xvfb that picks a free display number.
+class XDisplay {
+public:
+    XDisplay() {
+        int number[2];
+        if (pipe2(number, O_CLOEXEC) != 0) {
+            return;
+        }
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        pid_ = spawnProgram({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, null, number[1], null);
+        close(null);
+        close(number[1]);
+        // Xvfb writes the number once it accepts clients; a server that fails closes the pipe.
+        std::string digits;
+        char digit = 0;
+        while (read(number[0], &digit, 1) == 1 && digit != '\n') {
+            digits += digit;
+        }
+        close(number[0]);
+        if (!digits.empty()) {
+            name_ = ":" + digits;
+        }
+    }
+    ~XDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 // A keyring of its own, unlocked, on a bus of its own that becomes this process's session
 // bus, with no display: locking it leaves the keyring of the tests running beside alone, and
 // its unlock prompt cannot be shown, so it is dismissed at once instead of waiting for a user.
@@ -167,14 +207,25 @@ public:
 
     // Locks the default collection through the Secret Service's own Lock method.
     bool lockDefaultCollection() const {
-        return runProgram({"dbus-send", "--session", "--print-reply",
-                           "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                           "org.freedesktop.Secret.Service.Lock",
-                           "array:objpath:/org/freedesktop/secrets/collection/login"})
-                   .status == 0;
+        return callSecretService({"/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                                  "array:objpath:" + std::string(defaultCollection)});
+    }
+
+    // Deletes the default collection; the service stays up, with nowhere to store.
+    bool deleteDefaultCollection() const {
+        return callSecretService({defaultCollection, "org.freedesktop.Secret.Collection.Delete"});
     }
 
 private:
+    static constexpr const char* defaultCollection = "/org/freedesktop/secrets/collection/login";
+
+    // Calls a method of the Secret Service: the object path, the method and its arguments.
+    static bool callSecretService(std::vector<std::string> call) {
+        call.insert(call.begin(),
+                    {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets"});
+        return runProgram(call).status == 0;
+    }
+
     static bool serviceIsUp() {
         return runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
@@ -210,6 +261,21 @@ int failuresWithoutService() {
     check([&] { store.deleteToken("https://nobus.example.com"); });
     std::fflush(stderr);
     return failures;
+}
+
+// failuresWithoutService() with no bus address and the display set, as a desktop session
+// without a session bus starts the program: GIO then autolaunches a bus through dbus-launch,
+// looked up on PATH, which holds only `programs`.
+int failuresAutolaunching(const std::filesystem::path& programs) {
+    const XDisplay display;
+    if (display.name().empty()) {
+        return -1;
+    }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    setenv("PATH", programs.c_str(), 1);
+    return failuresWithoutService();
 }
 
 // How many items secret-tool lists under the service for the account. The search names the
@@ -331,6 +397,31 @@ TEST(KeychainStoreDeathTest, NoSecretServiceGivesAClearError) {
             std::_Exit(failures == 3 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "No Secret Service is available.*org.freedesktop.secrets");
+    // Autolaunching fails with GLib's spawn errors: dbus-launch is missing, or it fails.
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            {
+                const ostrel::testing::TemporaryDirectory programs;
+                failures = failuresAutolaunching(programs.path());
+            }
+            std::_Exit(failures == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "No Secret Service is available.*dbus-launch");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            {
+                const ostrel::testing::TemporaryDirectory programs;
+                std::ofstream(programs / "dbus-launch") << "#!/bin/sh\nexit 1\n";
+                std::filesystem::permissions(programs / "dbus-launch",
+                                             std::filesystem::perms::owner_all);
+                failures = failuresAutolaunching(programs.path());
+            }
+            std::_Exit(failures == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "No Secret Service is available.*dbus-launch.*exited with code 1");
 }
 
 // A locked keyring is an error, never "no token": reading and deleting the token both fail,
@@ -364,4 +455,27 @@ TEST(KeychainStoreDeathTest, LockedKeyringIsAnError) {
             std::_Exit(failures == 4 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "keyring that holds the admin token is locked");
+}
+
+// A keyring that answers but has nowhere to store is its own error, not a missing keyring.
+TEST(KeychainStoreDeathTest, KeyringWithoutDefaultCollectionIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool failed = false;
+            {
+                const PrivateKeyring keyring;
+                if (!keyring.deleteDefaultCollection()) {
+                    std::_Exit(2);
+                }
+                try {
+                    KeychainStore(service).saveToken("token", "https://nowhere.example.com");
+                } catch (const KeychainError& error) {
+                    std::fprintf(stderr, "%s\n", error.what());
+                    failed = error.kind() == KeychainError::Kind::failed;
+                }
+            }
+            std::_Exit(failed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "does not exist");
 }
