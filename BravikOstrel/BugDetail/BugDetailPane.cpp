@@ -12,6 +12,7 @@
 #include "BugDetail/PullRequestSheet.h"
 #include "BugDetail/RowButton.h"
 #include "BugDetail/SectionTitle.h"
+#include "BugDetail/WrappingRow.h"
 #include "Common/URLText.h"
 #include "MainWindow/EmptyState.h"
 #include "MainWindow/StatusBadge.h"
@@ -105,9 +106,9 @@ void BugDetailPane::buildHeader(QVBoxLayout* content) {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
 
-    // App name, badges, status menu, delete.
-    auto* top = new QHBoxLayout;
-    top->setSpacing(10);
+    // App name, badges, status menu, delete: rows that wrap, so that a narrow pane still
+    // holds every control.
+    auto* top = new WrappingRow(10);
     appName_ = plainLabel(QString(), theme_.monoCaption, theme_.link, header);
     badgeRow_ = new QWidget(header);
     auto* badgeLayout = row(badgeRow_, 10);
@@ -126,16 +127,19 @@ void BugDetailPane::buildHeader(QVBoxLayout* content) {
     deleteButton_ =
         DetailButtons::bordered(theme_, {}, QString(), QStringLiteral("Delete Bug"), header);
     Icons::setSymbol(*deleteButton_, "trash", theme_.systemRed);
+    // The status menu and delete go to the next line together.
+    auto* bugControls = new QWidget(header);
+    auto* controlsLayout = row(bugControls, 10);
+    controlsLayout->addWidget(statusButton_);
+    controlsLayout->addWidget(deleteButton_);
     top->addWidget(appName_);
     top->addWidget(badgeRow_);
-    top->addStretch(1);
-    top->addWidget(statusButton_);
-    top->addWidget(deleteButton_);
+    top->addStretch();
+    top->addWidget(bugControls);
     rows->addLayout(top);
 
     // Session, external terminal, web page, pull request.
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    auto* actions = new WrappingRow(8);
     sessionButton_ = DetailButtons::bordered(theme_, "play.fill", QString(), QString(), header);
     externalButton_ = DetailButtons::bordered(theme_, "terminal", QString(), QString(), header);
     webButton_ =
@@ -145,7 +149,6 @@ void BugDetailPane::buildHeader(QVBoxLayout* content) {
     for (QPushButton* button : {sessionButton_, externalButton_, webButton_, prButton_}) {
         actions->addWidget(button);
     }
-    actions->addStretch(1);
     rows->addLayout(actions);
 
     title_ = plainLabel(QString(), theme_.font(TextStyle::title2, QFont::DemiBold),

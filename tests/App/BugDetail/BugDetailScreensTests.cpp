@@ -10,14 +10,18 @@
 #include "BugDetail/PullRequestSheet.h"
 #include "BugDetail/RowButton.h"
 #include "MainWindow/BugWorkspaceView.h"
+#include "MainWindow/PaneWidths.h"
 #include "MainWindow/StatusBadge.h"
 #include "Runtime/Dialogs.h"
 #include "Support/GitSandbox.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <fstream>
 
@@ -87,6 +91,60 @@ TEST_F(BugDetailScreensTest, TheFullDetail) {
 
     shown.resize(560, 900);
     EXPECT_TRUE(saveScreen(shown, "detail-narrow"));
+}
+
+// A main window 800 pixels wide leaves the detail the least width its split allows it (two
+// dividers of a pixel between the panes): every control of the detail can still be scrolled
+// into sight and takes the click there.
+TEST_F(BugDetailScreensTest, EveryControlCanBeReachedInAWindowEightHundredPixelsWide) {
+    BugDetailPane& shown = fullDetail();
+    shown.resize(paneMinimumWidths(800 - 2)[2], 600);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(shown.webButton().isHidden());
+    EXPECT_TRUE(saveScreen(shown, "detail-in-800-window"));
+
+    auto* scroller = shown.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(scroller);
+    QWidget& viewport = *scroller->viewport();
+    std::vector<QAbstractButton*> controls{&shown.statusButton(),
+                                           &shown.deleteButton(),
+                                           &shown.sessionButton(),
+                                           &shown.externalTerminalButton(),
+                                           &shown.webButton(),
+                                           &shown.pullRequestButton(),
+                                           &shown.pullRequestLink(),
+                                           &shown.pullRequestEditButton(),
+                                           &shown.pullRequestClearButton(),
+                                           &shown.worktreeRow(),
+                                           &shown.composer().attachButton(),
+                                           &shown.composer().postButton()};
+    for (QToolButton* remove : shown.composer().removeButtons()) {
+        controls.push_back(remove);
+    }
+    for (AttachmentRow* row : shown.attachmentRows()) {
+        controls.push_back(&row->downloadButton());
+    }
+    for (CommentCard* card : shown.commentCards()) {
+        controls.push_back(&card->deleteButton());
+        for (AttachmentRow* row : card->attachmentRows()) {
+            controls.push_back(&row->downloadButton());
+        }
+    }
+    for (QAbstractButton* control : controls) {
+        const std::string name = (control->toolTip() + " " + control->text()).toStdString();
+        ASSERT_TRUE(control->isVisibleTo(&shown)) << name;
+        scroller->ensureWidgetVisible(control, 0, 0);
+        // Sideways only where the pane shows a bar to scroll with.
+        if (!scroller->horizontalScrollBar()->isVisibleTo(&shown)) {
+            scroller->horizontalScrollBar()->setValue(0);
+        }
+        const QRect place(control->mapTo(&viewport, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(viewport.rect().contains(place))
+            << name << " lies at " << place.x() << "," << place.y() << " in a viewport of "
+            << viewport.width() << " by " << viewport.height();
+        QWidget* hit = viewport.childAt(place.center());
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit)) << name;
+    }
 }
 
 TEST_F(BugDetailScreensTest, TheStatusMenuOpen) {
