@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// What the system shows of one process in /proc/PID/stat that tells it apart from any other.
+struct ProcessEntry {
+    std::int32_t pid = 0;
+    std::int32_t sessionID = 0;
+    // Clock ticks since the boot at which it started: with the pid, it names the process for
+    // as long as the machine runs, though the pid alone is handed out again once it has ended.
+    std::uint64_t startTime = 0;
+    char state = '?'; // 'Z' for a zombie, 'X' for a process being torn down
+
+    // Ended, though maybe not yet reaped: it runs nothing any more.
+    bool hasEnded() const { return state == 'Z' || state == 'X'; }
+
+    bool operator==(const ProcessEntry&) const = default;
+};
+
+// The processes of this machine at one moment, and the boot they belong to.
+struct ProcessTable {
+    std::string bootID;
+    std::vector<ProcessEntry> processes;
+};
+
+// The entry of a line of /proc/PID/stat; none when the line is not one. The name, in
+// parentheses after the pid, may hold anything (spaces and parentheses too), so the fields
+// are counted from its last closing parenthesis.
+std::optional<ProcessEntry> parseProcessStat(std::string_view line);
+
+// The process as the system shows it now; none when it is gone.
+std::optional<ProcessEntry> readProcess(std::int32_t pid);
+// Every process the system shows now, of every user.
+ProcessTable readProcessTable();
+// This boot's id (/proc/sys/kernel/random/boot_id); empty when it cannot be read.
+std::string currentBootID();
+
+} // namespace ostrel
