@@ -118,10 +118,11 @@ int runApplication(int argc, char** argv) {
         status = QApplication::exec();
     }
     TaskRuntime::drain(shutdownGrace);
-    if (!PTYProcess::waitForSessionThreads(sessionStoreGrace)) {
-        // None may outlive the program: the next launch would take its attempt as ended while
-        // it still works in the worktree.
-        PTYProcess::killRunningSessions();
+    const bool sessionsEnded = PTYProcess::waitForSessionThreads(sessionStoreGrace);
+    // Whether or not an agent has ended on the hang-up, what it started may run on (it ignores
+    // the hang-up, or left the terminal's process group): none may outlive the program.
+    PTYProcess::killLeftoversOfAllSessions();
+    if (!sessionsEnded) {
         Log::app().warn("An agent's session still runs {} s after the quit: the program kills "
                         "what still runs of the agents and ends without waiting for their "
                         "sessions",

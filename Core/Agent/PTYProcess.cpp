@@ -1,6 +1,7 @@
 #include "Agent/PTYProcess.h"
 
 #include "Agent/OutputHandoff.h"
+#include "Agent/SessionLeftovers.h"
 #include "Agent/TerminalInputEncoding.h"
 #include "Common/FileDescriptor.h"
 #include "Common/Spawn.h"
@@ -23,7 +24,6 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace ostrel {
@@ -103,37 +103,37 @@ void signalGroup(pid_t pid, int signal) {
     }
 }
 
-// The sessions' children that have been launched and not yet reaped, released or not, so that
-// the program's end can kill those that outlive it. A child leaves the list as it is reaped,
-// under the list's lock, so that a listed pid is never one handed on to another process. Never
-// destroyed, as above.
-struct UnreapedChildren {
+// The agents that the sessions have started, released or not, exited or not, so that the
+// program's end can kill what is left of their sessions. Never destroyed, as above.
+struct StartedAgents {
     std::mutex mutex;
-    std::unordered_set<pid_t> pids;
+    std::vector<std::pair<Uuid, AgentProcess>> agents; // in the order started
 
-    void add(pid_t pid) {
+    void add(const Uuid& sessionID, AgentProcess agent) {
         std::lock_guard lock(mutex);
-        pids.insert(pid);
+        agents.emplace_back(sessionID, std::move(agent));
     }
 
-    // Whether the child was reaped here, its status in `status`.
-    bool reap(pid_t pid, int& status) {
+    std::optional<AgentProcess> latest(const Uuid& sessionID) {
         std::lock_guard lock(mutex);
-        pids.erase(pid);
-        return ::waitpid(pid, &status, WNOHANG) == pid;
+        const auto found = std::ranges::find(agents.rbegin(), agents.rend(), sessionID,
+                                             &std::pair<Uuid, AgentProcess>::first);
+        return found == agents.rend() ? std::nullopt : std::optional(found->second);
     }
 
-    void killAll() {
+    std::vector<AgentProcess> all() {
         std::lock_guard lock(mutex);
-        for (const pid_t pid : pids) {
-            signalGroup(pid, SIGKILL);
+        std::vector<AgentProcess> found;
+        for (const auto& [sessionID, agent] : agents) {
+            found.push_back(agent);
         }
+        return found;
     }
 };
 
-UnreapedChildren& unreapedChildren() {
-    static auto* const children = new UnreapedChildren;
-    return *children;
+StartedAgents& startedAgents() {
+    static auto* const agents = new StartedAgents;
+    return *agents;
 }
 
 // Runs `work` on a detached thread that stays counted until `work`, with all it captured (the
@@ -227,7 +227,7 @@ struct PTYProcess::Shared {
     int reap(pid_t pid) {
         int status = 0;
         std::lock_guard lock(mutex);
-        if (!unreapedChildren().reap(pid, status)) {
+        if (::waitpid(pid, &status, WNOHANG) != pid) {
             status = 0; // collected elsewhere; no status to report
         }
         running = false;
@@ -448,7 +448,10 @@ StartSessionResponse PTYProcess::start() {
         abandonThreads(true);
         throw abandonChild(error.code().value());
     }
-    unreapedChildren().add(pid); // before the reader may reap it
+    // Read before the reader may reap the child, while its pid cannot name another process.
+    if (auto agent = agentProcessOf(pid)) {
+        startedAgents().add(request.sessionID, std::move(*agent));
+    }
 
     const TimePoint now = std::chrono::system_clock::now();
     {
@@ -537,8 +540,12 @@ bool PTYProcess::waitForSessionThreads(std::chrono::milliseconds limit) {
     return threads.ended.wait_for(lock, limit, [&threads] { return threads.running == 0; });
 }
 
-void PTYProcess::killRunningSessions() {
-    unreapedChildren().killAll();
+std::optional<AgentProcess> PTYProcess::startedAgent(const Uuid& sessionID) {
+    return startedAgents().latest(sessionID);
+}
+
+void PTYProcess::killLeftoversOfAllSessions() {
+    killSessionLeftovers(startedAgents().all());
 }
 
 } // namespace ostrel

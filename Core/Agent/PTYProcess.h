@@ -3,6 +3,7 @@
 #include "Agent/ANSITranscriptWriter.h"
 #include "Agent/PTYProcessError.h"
 #include "Agent/RunnerRecords.h"
+#include "Agent/SessionLeftovers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -71,10 +72,15 @@ public:
     // what they held, or until the limit passes; whether they have. The program's end waits
     // here so that no transcript is still being written while its static objects go.
     static bool waitForSessionThreads(std::chrono::milliseconds limit);
-    // Kills the process group of every session whose child has not yet been reaped, released
-    // or not; their threads then end as at any end of the child. The program's end does so
-    // once the wait above has run out, so that no agent outlives the program.
-    static void killRunningSessions();
+    // The agent started under the session id (its latest start), released or not, exited or
+    // not; none when this program started none, or the system did not show it.
+    static std::optional<AgentProcess> startedAgent(const Uuid& sessionID);
+    // Kills what still runs in the session of every agent started so far, released or not,
+    // exited or not, and nothing else (see killSessionLeftovers); their threads then end as at
+    // any end of the child. The program's end does so once the hang-up has had its chance, so
+    // that nothing an agent started outlives the program: the next launch would take its
+    // attempt as ended while it still works in the worktree.
+    static void killLeftoversOfAllSessions();
 
 private:
     struct Shared;

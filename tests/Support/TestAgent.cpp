@@ -1,6 +1,7 @@
 #include "Support/TestAgent.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -113,6 +114,17 @@ std::vector<int> processesOfSession(int leader) {
         }
     }
     return found;
+}
+
+void killLoggedProcesses(const std::filesystem::path& log) {
+    for (const auto& record : readTestAgentLog(log)) {
+        const std::string kind = record.value("kind", "");
+        if (kind == "start") {
+            ::kill(record.at("pid").get<int>(), SIGKILL);
+        } else if (kind == "grandchild") {
+            ::kill(record.at("child").get<int>(), SIGKILL);
+        }
+    }
 }
 
 ::testing::AssertionResult holdsNumberedFlood(std::string_view kept, std::string_view written) {

@@ -51,6 +51,9 @@ bool waitUntil(const std::function<bool()>& condition,
 bool processEnded(int pid);
 // The processes, but zombies, of the session that `leader` led: what it left running.
 std::vector<int> processesOfSession(int leader);
+// Kills every process that the test agent's log names (the agents and the children they
+// left), so that a test ends with none of them running, failed or not.
+void killLoggedProcesses(const std::filesystem::path& log);
 
 // Collects a session's events from any thread.
 class RunnerEventRecorder {

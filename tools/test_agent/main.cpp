@@ -19,9 +19,10 @@
 // session and process group facts, controlling terminal, signal masks, window size),
 // "thread", "prompt", "winsize" (after each SIGWINCH), "input" (every chunk read, in hex,
 // with its time), "submitted" (each prompt submitted, with its text and the number of pastes
-// begun so far), "comment" (the completion comment posted, or why not), "grandchild" and
-// "exit". Every record carries its time, in microseconds since 1970, and the agent's process
-// id, so that agents sharing one log can be told apart.
+// begun so far), "comment" (the completion comment posted, or why not), "grandchild" (the
+// child it left behind and that child's process group) and "exit". Every record carries its
+// time, in microseconds since 1970, and the agent's process id, so that agents sharing one
+// log can be told apart.
 //
 // With the one argument "--version" it prints "codex-cli 0.1.0" and a line feed and exits 0.
 // With the arguments "--keep-writing-state LEAST MOST HOLD" it stands in for another process
@@ -40,6 +41,9 @@
 //                                  agent that loads its configuration or signs in first
 //   TEST_AGENT_IGNORE_SIGTERM=1    ignores SIGTERM
 //   TEST_AGENT_GRANDCHILD=1        leaves a sleeping child in its process group
+//   TEST_AGENT_NOHUP_CHILD=1       leaves a sleeping child in its process group that ignores
+//                                  SIGHUP, as nohup would start it
+//   TEST_AGENT_GROUPED_CHILD=1     leaves a sleeping child in a process group of its own
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
 //   TEST_AGENT_HOLD_AFTER_FLOOD=1  after that flood, waits for the hang-up instead of exiting
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
@@ -412,9 +416,25 @@ void showPrompt() {
     }
 }
 
-void leaveGrandchild() {
+// How a child left behind escapes the terminal's hang-up, if at all.
+struct Escape {
+    bool ignoresHangUp = false; // as nohup makes it
+    bool ownGroup = false;      // out of the terminal's foreground process group
+};
+
+void leaveGrandchild(Escape escape = {}) {
+    // Ignored before the fork, so that the child never meets a hang-up it does not ignore.
+    struct sigaction previous {};
+    if (escape.ignoresHangUp) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGHUP, &ignore, &previous);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (escape.ownGroup) {
+            ::setpgid(0, 0);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -422,7 +442,13 @@ void leaveGrandchild() {
             ::pause();
         }
     }
-    log({{"kind", "grandchild"}, {"pid", pid}, {"pgid", ::getpgid(pid)}});
+    if (escape.ownGroup) {
+        ::setpgid(pid, pid); // here too, so that the record below finds it moved
+    }
+    if (escape.ignoresHangUp) {
+        ::sigaction(SIGHUP, &previous, nullptr);
+    }
+    log({{"kind", "grandchild"}, {"child", pid}, {"pgid", ::getpgid(pid)}});
 }
 
 [[noreturn]] void crash() {
@@ -562,6 +588,12 @@ int main(int argc, char** argv) {
     }
     if (flag("TEST_AGENT_GRANDCHILD")) {
         leaveGrandchild();
+    }
+    if (flag("TEST_AGENT_NOHUP_CHILD")) {
+        leaveGrandchild({.ignoresHangUp = true});
+    }
+    if (flag("TEST_AGENT_GROUPED_CHILD")) {
+        leaveGrandchild({.ownGroup = true});
     }
 
     if (flag("TEST_AGENT_CONVERSATION_DELAY_MS")) {

@@ -9,6 +9,7 @@
 #include "Store/Migrations.h"
 #include "Store/QueueRepository.h"
 #include "Support/GitSandbox.h"
+#include "Support/OutsideProcess.h"
 #include "Support/TestAgent.h"
 #include "Support/TestBackendProgram.h"
 #include "test_backend/TestBackendProcess.h"
@@ -61,6 +62,7 @@ protected:
             ::kill(program, SIGKILL);
             ::waitpid(program, nullptr, 0);
         }
+        killLoggedProcesses(agentLog());
         keychain.deleteToken(backend->baseURL());
         AppTest::TearDown();
     }
@@ -154,6 +156,7 @@ protected:
     }
 
     std::filesystem::path agentWritten() const { return folder / "agent.written"; }
+    std::filesystem::path agentLog() const { return folder / "agent.log"; }
 
     // The program's variables that put the files (paths free of links) on a disk that takes
     // the pause for each write.
@@ -306,11 +309,11 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
     queueOneBug();
     startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"},
                     {"TEST_AGENT_IGNORE_SIGHUP", "1"},
-                    {"TEST_AGENT_LOG", (folder / "agent.log").string()}});
+                    {"TEST_AGENT_LOG", agentLog().string()}});
     std::vector<nlohmann::json> starts;
     ASSERT_TRUE(waitUntil(
         [&] {
-            starts = recordsOfKind(readTestAgentLog(folder / "agent.log"), "start");
+            starts = recordsOfKind(readTestAgentLog(agentLog()), "start");
             return !starts.empty();
         },
         60s))
@@ -329,6 +332,71 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
         << readFile(output());
     EXPECT_TRUE(waitUntil([&] { return processEnded(agent); }, 10s)) << "the agent still runs";
 }
+
+namespace {
+
+// What the agent does until the quit.
+struct LeftBehind {
+    std::string name;
+    std::map<std::string, std::string> agent; // the test agent's settings
+    bool agentEndsFirst;
+};
+
+void PrintTo(const LeftBehind& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramQuitLeftBehindTest : public ProgramQuitTest,
+                                  public ::testing::WithParamInterface<LeftBehind> {};
+
+} // namespace
+
+// The agent leaves two children holding its terminal: one that ignores the hang-up, as nohup
+// makes it, and one in a process group of its own. Whether the agent ends on the hang-up at the
+// quit or has ended before it, nothing of its session outlives the program, while a process of
+// the user's own in the worktree runs on.
+TEST_P(ProgramQuitLeftBehindTest, NothingOfTheAgentsSessionOutlivesTheProgram) {
+    const LeftBehind& c = GetParam();
+    queueOneBug();
+    auto variables = c.agent;
+    variables.insert({{"TEST_AGENT_NOHUP_CHILD", "1"},
+                      {"TEST_AGENT_GROUPED_CHILD", "1"},
+                      {"TEST_AGENT_LOG", agentLog().string()}});
+    startWithQueue(variables);
+    std::vector<nlohmann::json> children;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            children = recordsOfKind(readTestAgentLog(agentLog()), "grandchild");
+            return children.size() == 2;
+        },
+        60s))
+        << readFile(output());
+    const nlohmann::json start = recordsOfKind(readTestAgentLog(agentLog()), "start").front();
+    const int agent = start.at("pid");
+    EXPECT_EQ(children[1].at("pgid"), children[1].at("child"));
+    const OutsideProcess user(start.at("cwd").get<std::string>());
+    if (c.agentEndsFirst) {
+        ASSERT_TRUE(waitUntil([&] { return processEnded(agent); }, 20s));
+    }
+    for (const auto& child : children) {
+        EXPECT_FALSE(processEnded(child.at("child"))) << child;
+    }
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(20s);
+    ASSERT_TRUE(status) << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(agent).empty(); }, 10s))
+        << processesOfSession(agent).size() << " processes of the agent's session run on";
+    EXPECT_TRUE(user.isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(AgentsChildren, ProgramQuitLeftBehindTest,
+                         ::testing::Values(LeftBehind{"TheAgentEndsOnTheHangUp", {}, false},
+                                           LeftBehind{"TheAgentEndedBeforeTheQuit",
+                                                      {{"TEST_AGENT_EXIT_CODE", "3"}},
+                                                      true}),
+                         [](const auto& info) { return info.param.name; });
 
 // Quitting while libvterm holds the terminal's thread inside a feed for good (a stand-in for
 // libvterm, preloaded, never returns once handed the 100th line): the program ends.

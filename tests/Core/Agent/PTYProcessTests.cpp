@@ -213,7 +213,7 @@ TEST(PTYProcess, TerminateEndsTheWholeProcessGroup) {
     const auto response = process->start();
     const auto grandchildren = agent.waitForRecord("grandchild");
     ASSERT_FALSE(grandchildren.empty());
-    const int grandchild = grandchildren.front().at("pid");
+    const int grandchild = grandchildren.front().at("child");
     EXPECT_EQ(grandchildren.front().at("pgid"), response.pid);
     ASSERT_FALSE(agent.waitForRecord("prompt").empty());
     process->terminate(TerminationMode::terminate);
