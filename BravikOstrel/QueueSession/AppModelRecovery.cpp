@@ -1,6 +1,7 @@
 #include "AppModel/AppModel.h"
 #include "Backend/BackendError.h"
 #include "Backend/BugID.h"
+#include "QueueSession/AgentProcessFile.h"
 #include "QueueSession/InterruptionStatus.h"
 
 #include <algorithm>
@@ -22,6 +23,19 @@ QCoro::Task<std::optional<std::string>> investigateFailure(BravikClient client, 
         failure = error.what();
     }
     co_return failure;
+}
+
+// Kills what the attempt's agent left running in its session when the run that started it was
+// killed outright (a child that ignored the hang-up, or moved to a group of its own): it would
+// go on working in the worktree while the item is settled or started again.
+void killLeftoversOfAttempt(const std::string& transcriptPath) {
+    if (transcriptPath.empty()) {
+        return;
+    }
+    if (const auto agent =
+            AgentProcessFile::read(std::filesystem::path(transcriptPath).parent_path())) {
+        killSessionLeftovers({*agent});
+    }
 }
 
 } // namespace
@@ -54,6 +68,10 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
         if (!attempt) {
             co_await storeItemFailure(item.id, "interrupted");
             continue;
+        }
+        // An agent of this run (a sign-in again) is left to the session's own end.
+        if (!terminalTabs_.runner()->startedAgent(attempt->id)) {
+            co_await Tasks::run(Worker::pool, killLeftoversOfAttempt, attempt->transcriptANSIPath);
         }
         // Only an item past its completion may trust the attempt's comment: a running item
         // whose attempt has one was cut off between the two marks, and its outcome is read

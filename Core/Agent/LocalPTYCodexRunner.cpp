@@ -193,6 +193,11 @@ std::vector<RunnerSessionSnapshot> LocalPTYCodexRunner::activeSessions() {
     return snapshots;
 }
 
+std::optional<AgentProcess> LocalPTYCodexRunner::startedAgent(const Uuid& sessionID) {
+    // Kept past the session's end, which the registry here is not.
+    return PTYProcess::startedAgent(sessionID);
+}
+
 RunnerListenerID LocalPTYCodexRunner::events(const Uuid& sessionID, RunnerEventListener listener) {
     std::lock_guard lock(registry_->mutex);
     const RunnerListenerID id = registry_->nextListenerID++;

@@ -6,6 +6,7 @@
 #include "Store/QueueRepository.h"
 #include "Store/SessionAttemptRepository.h"
 #include "Support/GitSandbox.h"
+#include "Support/OutsideProcess.h"
 #include "Support/TestAgent.h"
 #include "Support/TestBackendProgram.h"
 #include "test_backend/TestBackendProcess.h"
@@ -64,9 +65,7 @@ protected:
             ::kill(driver, SIGKILL);
             ::waitpid(driver, nullptr, 0);
         }
-        for (const int pid : agentPIDs()) {
-            ::kill(pid, SIGKILL);
-        }
+        killLoggedProcesses(agentLog());
         AppTest::TearDown();
     }
 
@@ -340,3 +339,34 @@ INSTANTIATE_TEST_SUITE_P(
                               {"TEST_AGENT_CONVERSATION_DELAY_MS", "1000"}},
                              false}),
     [](const auto& info) { return info.param.name; });
+
+// Killed outright while its agent works, the run leaves the agent's child that ignores the
+// hang-up running in the worktree; the next launch ends it before it queues the item to resume,
+// and leaves the user's own process in the worktree alone.
+TEST_F(CrashRoadTest, TheNextLaunchEndsWhatTheKilledRunLeftOfTheAgentsSession) {
+    startRoad("running", {{"TEST_AGENT_NOHUP_CHILD", "1"}, {"TEST_AGENT_NO_PROMPT", "1"}});
+    ASSERT_TRUE(heldAt("running")) << readFile(roadOutput());
+    // Its conversation written, so that the launch finds the attempt resumable.
+    std::vector<nlohmann::json> children;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto records = readTestAgentLog(agentLog());
+        children = recordsOfKind(records, "grandchild");
+        return !children.empty() && !recordsOfKind(records, "thread").empty();
+    }));
+    const nlohmann::json start = recordsOfKind(readTestAgentLog(agentLog()), "start").front();
+    const int agent = start.at("pid");
+    const int child = children.front().at("child");
+    const OutsideProcess user(start.at("cwd").get<std::string>());
+    killDriver();
+    EXPECT_TRUE(waitUntil([&] { return processEnded(agent); }, 5s));
+    EXPECT_FALSE(processEnded(child));
+
+    const BoundedProcessResult launched = launchAgain();
+    ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
+    EXPECT_NE(launched.output.find("launched \n"), std::string::npos) << launched.output;
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(agent).empty(); }, 5s))
+        << "the agent's child runs on";
+    EXPECT_TRUE(user.isRunning());
+    EXPECT_EQ(QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().status,
+              QueueItemStatus::queued);
+}

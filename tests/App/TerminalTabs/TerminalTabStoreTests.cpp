@@ -41,6 +41,9 @@ public:
     std::vector<RunnerSessionSnapshot> activeSessions() override {
         return inner_ ? inner_->activeSessions() : std::vector<RunnerSessionSnapshot>{};
     }
+    std::optional<AgentProcess> startedAgent(const Uuid& sessionID) override {
+        return inner_ ? inner_->startedAgent(sessionID) : std::nullopt;
+    }
     RunnerListenerID events(const Uuid& sessionID, RunnerEventListener listener) override {
         return inner_->events(sessionID, std::move(listener));
     }
