@@ -319,10 +319,6 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
         60s))
         << readFile(output());
     const int agent = starts.front().at("pid");
-    struct KillAgent {
-        int pid;
-        ~KillAgent() { ::kill(pid, SIGKILL); }
-    } killAgent{agent};
 
     ::kill(program, SIGTERM);
     const auto status = ended(20s);
@@ -353,8 +349,8 @@ class ProgramQuitLeftBehindTest : public ProgramQuitTest,
 
 // The agent leaves two children holding its terminal: one that ignores the hang-up, as nohup
 // makes it, and one in a process group of its own. Whether the agent ends on the hang-up at the
-// quit or has ended before it, nothing of its session outlives the program, while a process of
-// the user's own in the worktree runs on.
+// quit, has ended before it, or ignores it until the sessions' wait runs out, nothing of its
+// session outlives the program, while a process of the user's own in the worktree runs on.
 TEST_P(ProgramQuitLeftBehindTest, NothingOfTheAgentsSessionOutlivesTheProgram) {
     const LeftBehind& c = GetParam();
     queueOneBug();
@@ -395,7 +391,10 @@ INSTANTIATE_TEST_SUITE_P(AgentsChildren, ProgramQuitLeftBehindTest,
                          ::testing::Values(LeftBehind{"TheAgentEndsOnTheHangUp", {}, false},
                                            LeftBehind{"TheAgentEndedBeforeTheQuit",
                                                       {{"TEST_AGENT_EXIT_CODE", "3"}},
-                                                      true}),
+                                                      true},
+                                           LeftBehind{"TheAgentIgnoresTheHangUp",
+                                                      {{"TEST_AGENT_IGNORE_SIGHUP", "1"}},
+                                                      false}),
                          [](const auto& info) { return info.param.name; });
 
 // Quitting while libvterm holds the terminal's thread inside a feed for good (a stand-in for
