@@ -365,8 +365,8 @@ public:
     // holds, nor another bug's look that could not read leaves to that bug (see
     // CodexSessionLooks). Every capture of an agent session id looks through here. A missing
     // database is nothing found; one that stays locked or cannot be read, or a store that
-    // cannot give the other bugs' ids, fails the job with that error.
-    BackgroundJob<std::optional<CodexSessionRecord>>
+    // cannot give the other bugs' ids, throws that error.
+    QCoro::Task<std::optional<CodexSessionRecord>>
     lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
                              TimePoint startedAt) const;
     // A look after which none follows: its failure is said, not taken for nothing found.

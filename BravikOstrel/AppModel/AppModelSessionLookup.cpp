@@ -98,33 +98,43 @@ AppModel::lastLookForAgentSessionOfBug(std::string bugID, std::string workingDir
     co_return found;
 }
 
-BackgroundJob<std::optional<CodexSessionRecord>>
+QCoro::Task<std::optional<CodexSessionRecord>>
 AppModel::lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
                                    TimePoint startedAt) const {
-    // On the store's worker, which runs one job at a time: no capture can store an id
-    // between this job's reading of the ids other bugs hold and its look at the agent's rows,
-    // and no look of another bug comes between a look that could not read and its record.
-    return Tasks::run(
+    const std::string bug = BugID::normalized(bugID);
+    const TimePoint now = clock_();
+    std::set<Uuid> heldByOtherBugs = co_await Tasks::run(
         Worker::store,
-        [](const FileLocations::Environment& environment, std::optional<QueueRepository>& items,
-           std::optional<SessionAttemptRepository>& attempts,
-           const std::shared_ptr<CodexSessionLooks>& looks, const std::string& bug,
-           const std::string& cwd, TimePoint since,
-           TimePoint now) -> std::optional<CodexSessionRecord> {
-            std::set<Uuid> heldByOtherBugs;
+        [](std::optional<QueueRepository>& items, std::optional<SessionAttemptRepository>& attempts,
+           const std::string& id) {
+            std::set<Uuid> held;
             if (items) {
-                std::ranges::copy(items->codexSessionIDsOfOtherBugs(bug),
-                                  std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
+                std::ranges::copy(items->codexSessionIDsOfOtherBugs(id),
+                                  std::inserter(held, held.end()));
             }
             if (attempts) {
-                std::ranges::copy(attempts->codexSessionIDsOfOtherBugs(bug),
-                                  std::inserter(heldByOtherBugs, heldByOtherBugs.end()));
+                std::ranges::copy(attempts->codexSessionIDsOfOtherBugs(id),
+                                  std::inserter(held, held.end()));
             }
-            return looks->look(bug, cwd, since, heldByOtherBugs,
-                               CodexSessionResolver::stateDatabasePath(environment), now);
+            return held;
         },
-        environment_, queueRepository_, sessionAttemptRepository_, codexSessionLooks_,
-        BugID::normalized(bugID), std::move(workingDirectory), startedAt, clock_());
+        queueRepository_, sessionAttemptRepository_, bug);
+    // On a worker of its own, one look at a time, in order: a look that waits for the agent's
+    // lock holds up no store job, and no look of another bug comes between a look that could
+    // not read and its record. An id that another capture stores between the read above and
+    // the look goes unseen, as it would if stored just after the look; the claim that must
+    // come before the next bug's capture is awaited before that bug starts (see
+    // AppModelSessionExit.cpp).
+    co_return co_await Tasks::run(
+        Worker::agentDatabase,
+        [](const FileLocations::Environment& environment,
+           const std::shared_ptr<CodexSessionLooks>& looks, const std::string& id,
+           const std::string& cwd, TimePoint since, const std::set<Uuid>& held, TimePoint at) {
+            return looks->look(id, cwd, since, held,
+                               CodexSessionResolver::stateDatabasePath(environment), at);
+        },
+        environment_, codexSessionLooks_, bug, std::move(workingDirectory), startedAt,
+        std::move(heldByOtherBugs), now);
 }
 
 } // namespace ostrel

@@ -18,14 +18,16 @@ namespace {
 // Network and git calls mostly wait, so the pool is not sized by the cores.
 constexpr int poolThreads = 16;
 
-// How long the end waits for the keychain's and the pool's jobs, once the requests in flight
-// were cancelled: an aborted request ends within about a second.
+// How long the end waits for the jobs of the other workers, once the requests in flight were
+// cancelled: an aborted request ends within about a second, and so does a look into the
+// agent's database.
 constexpr std::chrono::milliseconds endingJobsLimit(1500);
 
 struct Workers {
     QObject dispatcher; // lives on the GUI thread; posted calls run in its context
     QThreadPool store;
     QThreadPool keychain;
+    QThreadPool agentDatabase;
     QThreadPool pool;
 };
 
@@ -44,6 +46,8 @@ QThreadPool& poolOf(Workers& all, Worker worker) {
         return all.store;
     case Worker::keychain:
         return all.keychain;
+    case Worker::agentDatabase:
+        return all.agentDatabase;
     case Worker::pool:
         break;
     }
@@ -60,6 +64,7 @@ TaskRuntime::TaskRuntime() {
     workers = new Workers;
     workers->store.setMaxThreadCount(1);
     workers->keychain.setMaxThreadCount(1);
+    workers->agentDatabase.setMaxThreadCount(1);
     workers->pool.setMaxThreadCount(poolThreads);
 }
 
@@ -71,7 +76,7 @@ TaskRuntime::~TaskRuntime() {
     // The store's writes are short and must not be cut off.
     workers->store.waitForDone();
     bool finished = true;
-    for (QThreadPool* pool : {&workers->keychain, &workers->pool}) {
+    for (QThreadPool* pool : {&workers->keychain, &workers->agentDatabase, &workers->pool}) {
         finished = pool->waitForDone(static_cast<int>(deadline.remainingTime())) && finished;
     }
     QCoreApplication::sendPostedEvents(&workers->dispatcher, QEvent::MetaCall);

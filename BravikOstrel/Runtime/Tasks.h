@@ -27,8 +27,9 @@
 // - A job runs on another thread. It is a lambda without captures; the values it needs are
 //   passed after it and copied into the job (values and shared pointers, never `this`). The
 //   job takes them as references to those copies. Store calls (database, migrations,
-//   repositories, QueueManager) go to Worker::store, keychain calls to Worker::keychain; each
-//   runs one job at a time, in order. Everything else goes to Worker::pool.
+//   repositories, QueueManager) go to Worker::store, keychain calls to Worker::keychain,
+//   reads of the agent's own state database to Worker::agentDatabase; each runs one job at a
+//   time, in order. Everything else goes to Worker::pool.
 // - Jobs made before an await run at once, side by side: make several, then await each.
 // - Assigning a handle cancels the task it held before; destroying a handle leaves its task
 //   running (its owners still end it).
@@ -59,9 +60,10 @@ namespace ostrel {
 
 // Where a background job runs.
 enum class Worker {
-    store,    // one at a time, in order: the local store
-    keychain, // one at a time, in order: the user's keyring
-    pool,     // concurrently: network, git, files, the runner
+    store,         // one at a time, in order: the local store
+    keychain,      // one at a time, in order: the user's keyring
+    agentDatabase, // one at a time, in order: the agent's state database, off the store
+    pool,          // concurrently: network, git, files, the runner
 };
 
 // Ends a cancelled task; see above.

@@ -45,8 +45,8 @@ struct Timing {
     std::chrono::milliseconds sessionCapturePause = std::chrono::milliseconds(500);
     // One look into the agent's state database reads it up to this many times, each waiting
     // this long at most for a lock that another of the agent's processes holds (for a few ms,
-    // as it writes or as it closes the database). Looks run on the store's worker, which
-    // waits meanwhile.
+    // as it writes or as it closes the database). Looks run one at a time on a worker of
+    // their own: the store's jobs do not wait for them.
     int agentDatabaseReads = 3;
     std::chrono::milliseconds agentDatabaseBusyTimeout = std::chrono::milliseconds(250);
     // From the exit request to the termination request, when the agent is still there.

@@ -88,7 +88,7 @@ TEST_F(TaskRuntimeEnd, LeavesBehindAJobThatDoesNotEnd) {
     auto door = std::make_shared<std::promise<void>>();
     const std::shared_future<void> opened = door->get_future().share();
     auto finished = std::make_shared<std::atomic<int>>(0);
-    for (const Worker worker : {Worker::pool, Worker::keychain}) {
+    for (const Worker worker : {Worker::pool, Worker::keychain, Worker::agentDatabase}) {
         Tasks::detach(
             worker,
             [](const std::shared_future<void>& open,
@@ -114,5 +114,5 @@ TEST_F(TaskRuntimeEnd, LeavesBehindAJobThatDoesNotEnd) {
     EXPECT_EQ(*finished, 0) << "the end waited for the jobs";
     open();
     opener.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished == 2; }, patienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *finished == 3; }, patienceMs));
 }

@@ -210,3 +210,33 @@ TEST_F(SessionLookupTest, AClaimThatCannotReadSaysSoAndLeavesTheConversationToIt
     EXPECT_EQ(look(launched, "aaaaaaaa", folder, harness.now), Look(std::nullopt));
     EXPECT_EQ(look(launched, shortID, folder, harness.now), Look(first));
 }
+
+// A look that waits for the agent's lock holds up none of the store's jobs.
+TEST_F(SessionLookupTest, TheStoresJobsDoNotWaitForALookThatWaitsForTheAgentsLock) {
+    // One read that waits for the lock longer than the test would.
+    harness.timing.agentDatabaseReads = 1;
+    harness.timing.agentDatabaseBusyTimeout = 2 * patience;
+    AppModel& launched = opened();
+    const std::string folder = "/work/notes";
+    harness.writeAgentThread(first, folder, harness.now);
+    DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
+    auto looked = std::make_shared<std::optional<std::optional<CodexSessionRecord>>>();
+    const TaskHandle looking =
+        Tasks::start("look", {&launched}, [&launched, looked, folder, this]() -> QCoro::Task<> {
+            *looked = co_await launched.lookForAgentSessionOfBug(shortID, folder, harness.now);
+        });
+
+    // The bug's resolved session asks the store; once a first answer is in, the look has read
+    // the other bugs' ids there and waits at the agent's database.
+    for (int ask = 0; ask < 2; ++ask) {
+        const auto answered =
+            runTask(launched, [&] { return launched.resolvedCodexSessionID(shortID); });
+        ASSERT_TRUE(answered) << "the store's job waited for the look";
+    }
+    EXPECT_FALSE(looked->has_value()) << "the look did not wait for the lock";
+
+    lock.release();
+    ASSERT_TRUE(eventually([&] { return looked->has_value(); }));
+    ASSERT_TRUE(**looked);
+    EXPECT_EQ((**looked)->id, first);
+}

@@ -146,14 +146,14 @@ TEST_F(TaskRuntimeTest, AssigningAHandleCancelsTheTaskItHeld) {
     released.reset();
 }
 
-TEST_F(TaskRuntimeTest, TheStoreAndKeychainWorkersRunOneJobAtATimeInOrderThePoolManyAtOnce) {
+TEST_F(TaskRuntimeTest, TheSerialWorkersRunOneJobAtATimeInOrderThePoolManyAtOnce) {
     struct Record {
         std::mutex mutex;
         std::vector<int> order;
         std::atomic<int> inside{0};
         std::atomic<int> mostInside{0};
     };
-    for (const Worker worker : {Worker::store, Worker::keychain}) {
+    for (const Worker worker : {Worker::store, Worker::keychain, Worker::agentDatabase}) {
         auto record = std::make_shared<Record>();
         QObject owner;
         const TaskHandle task =
