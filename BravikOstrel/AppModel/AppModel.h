@@ -369,10 +369,12 @@ public:
     QCoro::Task<std::optional<CodexSessionRecord>>
     lookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
                              TimePoint startedAt) const;
-    // A look after which none follows: its failure is said, not taken for nothing found.
+    // A look after which none follows: its failure is said, not taken for nothing found: in
+    // the banner, in the log, and on the queue item when there is one (an event, and its
+    // error when it has none).
     QCoro::Task<std::optional<CodexSessionRecord>>
     lastLookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
-                                 TimePoint startedAt);
+                                 TimePoint startedAt, std::optional<Uuid> queueItemID);
 
     // ---- Agent launch command and environment (QueueSession/AppModelLaunchCommand.cpp)
     // Preferences and the environment are read anew at every call.

@@ -1,6 +1,7 @@
 #include "Agent/CodexSessionResolver.h"
 #include "AppModel/AppModel.h"
 #include "Backend/BugID.h"
+#include "Runtime/Logging.h"
 
 #include <algorithm>
 #include <iterator>
@@ -83,7 +84,7 @@ QCoro::Task<std::optional<Uuid>> AppModel::resumableCodexSessionID(BugQueueItem 
 
 QCoro::Task<std::optional<CodexSessionRecord>>
 AppModel::lastLookForAgentSessionOfBug(std::string bugID, std::string workingDirectory,
-                                       TimePoint startedAt) {
+                                       TimePoint startedAt, std::optional<Uuid> queueItemID) {
     std::optional<CodexSessionRecord> found;
     std::optional<std::string> failure;
     try {
@@ -91,11 +92,29 @@ AppModel::lastLookForAgentSessionOfBug(std::string bugID, std::string workingDir
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (failure) {
-        setErrorMessage("The Codex session of bug " + BugID::normalized(bugID) +
-                        " was not stored: looking for it failed (" + *failure + ").");
+    if (!failure) {
+        co_return found;
     }
-    co_return found;
+    // The banner goes with the queue's next step: the log and the item's audit trail keep it.
+    const std::string message = "The Codex session of bug " + BugID::normalized(bugID) +
+                                " was not stored: looking for it failed (" + *failure + ").";
+    setErrorMessage(message);
+    Log::app().warn("{}", message);
+    if (queueItemID && queueManager_) {
+        try {
+            co_await Tasks::run(
+                Worker::store,
+                [](const std::shared_ptr<QueueManager>& manager, const Uuid& itemID,
+                   const std::string& text) {
+                    manager->recordCodexSessionLookupFailure(itemID, text);
+                },
+                queueManager_, *queueItemID, message);
+            co_await reloadLocalState();
+        } catch (const std::exception&) {
+            // The banner and the log say it all the same.
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<CodexSessionRecord>>

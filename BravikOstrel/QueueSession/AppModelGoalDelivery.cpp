@@ -128,7 +128,8 @@ QCoro::Task<> AppModel::claimAgentSessionAfterExit(std::string bugID, std::strin
                                                    TimePoint startedAt,
                                                    std::optional<Uuid> queueItemID,
                                                    Uuid attemptID) {
-    const auto record = co_await lastLookForAgentSessionOfBug(bugID, workingDirectory, startedAt);
+    const auto record =
+        co_await lastLookForAgentSessionOfBug(bugID, workingDirectory, startedAt, queueItemID);
     if (!record) {
         co_return;
     }

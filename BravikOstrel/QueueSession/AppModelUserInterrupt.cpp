@@ -193,7 +193,7 @@ QCoro::Task<> AppModel::captureCodexSessionBeforePause(Uuid sessionID, Uuid queu
         co_return;
     }
     const auto found = co_await lastLookForAgentSessionOfBug(
-        tab->bugID(), activeTerminalRequest_->repoPath, tab->startedAt());
+        tab->bugID(), activeTerminalRequest_->repoPath, tab->startedAt(), queueItemID);
     if (found) {
         co_await storeCapturedCodexSession(*found, sessionID, queueItemID, attemptID);
     }

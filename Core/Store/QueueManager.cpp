@@ -431,4 +431,17 @@ void QueueManager::markAwaitingUserInput(const Uuid& itemID, const Uuid& comment
     });
 }
 
+void QueueManager::recordCodexSessionLookupFailure(const Uuid& itemID, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    auto item = queueRepository_.item(itemID);
+    if (!item) {
+        return;
+    }
+    if (!item->errorMessage) {
+        item->errorMessage = message;
+        queueRepository_.update(*item);
+    }
+    appendEvent(itemID, {"codexSessionLookupFailed", message, std::nullopt, std::nullopt});
+}
+
 } // namespace ostrel

@@ -183,7 +183,8 @@ TEST_F(SessionLookupTest, TheAgentsConversationsHeldByOtherBugsAreNeverTakenForT
 }
 
 // The last look for the conversation of an agent that has exited, while another process of
-// the agent holds its database locked past every read's wait.
+// the agent holds its database locked past every read's wait. The banner goes with the next
+// step of the queue: the log and the item keep the failure.
 TEST_F(SessionLookupTest, AClaimThatCannotReadSaysSoAndLeavesTheConversationToItsBug) {
     harness.timing.agentDatabaseBusyTimeout = 10ms;
     AppModel& launched = opened();
@@ -191,17 +192,45 @@ TEST_F(SessionLookupTest, AClaimThatCannotReadSaysSoAndLeavesTheConversationToIt
     harness.writeAgentThread(first, folder, harness.now);
     const auto attempt = AppHarness::attempt(shortID, std::nullopt, harness.now);
     store(launched, attempt);
-    {
-        const DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
-        runTask(launched, [&] {
-            return launched.claimAgentSessionAfterExit(shortID, folder, harness.now, std::nullopt,
-                                                       attempt.id);
-        });
+
+    struct Case {
+        const char* name;
+        std::string bugID;
+        std::string folder;
+        std::optional<std::string> errorBefore;
+        std::optional<std::string> errorAfter; // none: the failure's message
+    };
+    const std::string earlier = "Codex exited with status 134 before posting completion.";
+    const std::vector<Case> cases{
+        {"an item without an error takes the failure as its error", shortID, folder, std::nullopt,
+         std::nullopt},
+        {"an item's own error is kept", "bbbbbbbb", "/work/other", earlier, earlier},
+    };
+    for (const Case& c : cases) {
+        auto queued = item(c.bugID, std::nullopt);
+        queued.bugURL = "https://bugs.example/" + c.bugID;
+        queued.errorMessage = c.errorBefore;
+        QueueRepository(launched.database()).insert(queued);
+        const auto before = std::chrono::system_clock::now();
+        {
+            const DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
+            runTask(launched, [&] {
+                return launched.claimAgentSessionAfterExit(c.bugID, c.folder, harness.now,
+                                                           queued.id, attempt.id);
+            });
+        }
+        const std::string message = "The Codex session of bug " + c.bugID +
+                                    " was not stored: looking for it failed (database is locked).";
+        EXPECT_EQ(launched.errorMessage(), message) << c.name;
+        const auto events = QueueRepository(launched.database()).events(queued.id);
+        ASSERT_EQ(events.size(), 1u) << c.name;
+        EXPECT_EQ(events[0].kind, "codexSessionLookupFailed") << c.name;
+        EXPECT_EQ(events[0].message, message) << c.name;
+        const auto stored = QueueRepository(launched.database()).item(queued.id);
+        EXPECT_EQ(stored->errorMessage, c.errorAfter.value_or(message)) << c.name;
+        EXPECT_EQ(stored->codexSessionID, std::nullopt) << c.name;
+        EXPECT_TRUE(warnedSince(before, message)) << c.name;
     }
-    ASSERT_TRUE(launched.errorMessage());
-    EXPECT_EQ(*launched.errorMessage(), "The Codex session of bug " + shortID +
-                                            " was not stored: looking for it failed (database "
-                                            "is locked).");
     EXPECT_EQ(SessionAttemptRepository(launched.database()).canonicalCodexSessionID(shortID),
               std::nullopt);
 

@@ -1,4 +1,5 @@
 #include "App/QueueSession/QueueSessionTest.h"
+#include "Support/DatabaseLock.h"
 #include "Support/GitSandbox.h"
 #include "Support/StateDatabaseWriter.h"
 #include "Support/TestAgent.h"
@@ -481,6 +482,41 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
         EXPECT_EQ(ended.codexSessionID, own) << bugID;
         EXPECT_EQ(attempt->codexSessionID, own) << bugID;
     }
+}
+
+// An agent dies while another process of the agent holds their database locked for good: the
+// last look for its conversation cannot read. The banner goes with the queue's next step; the
+// item's audit trail and the log keep the failure.
+TEST_F(QueueRoadTest, ALookThatCouldNotReadAtAnAgentsDeathIsKeptOnItsItemAndInTheLog) {
+    harness.environment["TEST_AGENT_SILENT"] = "1";
+    // Written after the capture's first look, whose next comes long after.
+    harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "500";
+    harness.timing.sessionCapturePause = 60s;
+    harness.timing.agentDatabaseBusyTimeout = 20ms;
+    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
+    const auto before = std::chrono::system_clock::now();
+    AppModel& model = road({bug(firstBugID)});
+    const Uuid itemID = item(model, firstBugID).id;
+    ASSERT_TRUE(eventually([&] { return conversationsOfAgents().size() == 1; }));
+    const DatabaseLock lock((harness.codexHome() / "state_5.sqlite").string());
+    ASSERT_EQ(item(model, firstBugID).codexSessionID, std::nullopt);
+    ::kill(agentPIDs().at(0), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return finished(model, firstBugID); }));
+
+    const std::string message = "The Codex session of bug " + BugID::normalized(firstBugID) +
+                                " was not stored: looking for it failed (database is locked).";
+    const auto events = QueueRepository(model.database()).events(itemID);
+    const auto said = std::ranges::find(events, "codexSessionLookupFailed", &QueueEvent::kind);
+    ASSERT_NE(said, events.end());
+    EXPECT_EQ(said->message, message);
+    // Said before the session's failure, which then became the item's error.
+    EXPECT_LT(said - events.begin(),
+              std::ranges::find(events, "failed", &QueueEvent::kind) - events.begin());
+    const BugQueueItem ended = item(model, firstBugID);
+    EXPECT_EQ(ended.status, QueueItemStatus::failed);
+    EXPECT_EQ(ended.errorMessage, "Codex exited with status 137 before posting completion.");
+    EXPECT_EQ(ended.codexSessionID, std::nullopt);
+    EXPECT_TRUE(warnedSince(before, message));
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #include "App/Support/AppHarness.h"
 
+#include "Log/LogRing.h"
 #include "Store/Database.h"
 #include "Store/Migrations.h"
+
+#include <algorithm>
 
 namespace ostrel::testing {
 
@@ -155,6 +158,14 @@ AppModel& ModelTest::launchSignedIn() {
     EXPECT_FALSE(launched.credentialsRequired()) << launched.errorMessage().value_or("");
     harness.backend.clearRequests();
     return launched;
+}
+
+bool warnedSince(std::chrono::system_clock::time_point since, const std::string& message) {
+    return std::ranges::any_of(
+        bravik::LogRing::shared()->entriesSince(since), [&](const bravik::LogEntry& entry) {
+            return entry.logger == "app" && entry.level == spdlog::level::warn &&
+                   entry.message == message;
+        });
 }
 
 std::vector<std::string> requestLines(const TestBackend& backend) {

@@ -7,6 +7,7 @@
 #include "Support/TemporaryDirectory.h"
 #include "test_backend/TestBackend.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,9 @@ protected:
     AppHarness harness;
     std::unique_ptr<AppModel> model;
 };
+
+// Whether the "app" logger wrote a warning with exactly this text since then.
+bool warnedSince(std::chrono::system_clock::time_point since, const std::string& message);
 
 // The requests the backend received, as "METHOD path?query" lines, in order.
 std::vector<std::string> requestLines(const TestBackend& backend);
