@@ -1,5 +1,6 @@
 #include "Measure.h"
 
+#include "Common/Allocator.h"
 #include "Common/Spawn.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 } // namespace
+
+void chooseAllocator() {
+    const char* const chosen = std::getenv("OSTREL_BENCH_ALLOCATOR");
+    const std::string allocator = chosen && *chosen ? chosen : "program";
+    if (allocator == "program") {
+        setUpAllocator();
+    } else if (allocator == "one-arena") {
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_ARENA_MAX, 1);
+    } else if (allocator != "glibc") {
+        std::fprintf(stderr,
+                     "OSTREL_BENCH_ALLOCATOR is \"program\", \"glibc\" or \"one-arena\", not "
+                     "\"%s\"\n",
+                     allocator.c_str());
+        std::exit(2);
+    }
+    std::printf("allocator: %s\n", allocator.c_str());
+    std::fflush(stdout);
+}
 
 double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();

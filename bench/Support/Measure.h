@@ -5,9 +5,16 @@
 #include <string>
 #include <vector>
 
-// What every benchmark shares: timing, the median of several rounds, scratch folders, outside
-// programs run for comparison and the process's memory.
+// What every benchmark shares: the program's allocator, timing, the median of several rounds,
+// scratch folders, outside programs run for comparison and the process's memory.
 namespace ostrel::bench {
+
+// Called first by every benchmark, before any thread starts: sets glibc's allocator up as the
+// program does ("program", the default), or leaves glibc's defaults ("glibc"), or sets it up as
+// the build before this one did ("one-arena": one arena for all threads, blocks of 512 KiB and
+// more mapped apart, a free top of up to 32 MiB kept), as OSTREL_BENCH_ALLOCATOR says, for runs
+// side by side. Prints which, as the benchmark's first line; exits on any other value.
+void chooseAllocator();
 
 // Seconds that `work` takes, on the monotonic clock.
 double secondsOf(const std::function<void()>& work);

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 
 namespace ostrel::bench {
 namespace {
@@ -174,26 +173,6 @@ std::filesystem::path ProgramRun::databasePath() const {
 int ProgramRun::run(int argc, char** argv, std::function<void()> drive) {
     pendingDrive() = std::move(drive);
     return runApplication(argc, argv);
-}
-
-void chooseAllocator() {
-    const char* const chosen = std::getenv("OSTREL_BENCH_ALLOCATOR");
-    const std::string allocator = chosen && *chosen ? chosen : "program";
-    if (allocator == "one-arena" || allocator == "arena-per-thread") {
-        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-        if (allocator == "one-arena") {
-            mallopt(M_ARENA_MAX, 1);
-        }
-    } else if (allocator != "program") {
-        std::fprintf(stderr,
-                     "OSTREL_BENCH_ALLOCATOR is \"program\", \"one-arena\" or "
-                     "\"arena-per-thread\", not \"%s\"\n",
-                     allocator.c_str());
-        std::exit(2);
-    }
-    std::printf("allocator: %s\n", allocator.c_str());
-    std::fflush(stdout);
 }
 
 } // namespace ostrel::bench

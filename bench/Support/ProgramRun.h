@@ -51,11 +51,4 @@ private:
     testing::TestBackendProcess backend_;
 };
 
-// Sets glibc's allocator up as the builds before this one did, for runs side by side, when
-// OSTREL_BENCH_ALLOCATOR names one: "one-arena" (one arena for all threads, blocks of 512 KiB
-// and more mapped apart, a free top of up to 32 MiB kept), "arena-per-thread" (the same
-// thresholds, an arena for each thread); "program" or nothing leaves glibc's defaults, as the
-// program does. Prints which, as the benchmark's first line; exits on any other value.
-void chooseAllocator();
-
 } // namespace ostrel::bench

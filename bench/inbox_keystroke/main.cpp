@@ -148,6 +148,7 @@ void settle(QWidget& widget) {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const int bugCount = argc > 1 ? std::atoi(argv[1]) : 1500;
     const int keystrokes = argc > 2 ? std::atoi(argv[2]) : 50;
     const int queueCount = argc > 3 ? std::atoi(argv[3]) : 200;

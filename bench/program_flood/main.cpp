@@ -7,7 +7,7 @@
 // Prints the setting (`allocator:` first: see chooseAllocator), then `mib_per_second: X` (from
 // the first byte in the raw transcript until the tab has shown the last), `processor_seconds:
 // X` (the whole process's, over the same time), `ping_median_ms`, `ping_p99_ms` and last
-// `ping_max_ms`. The builds before this one set glibc's allocator up otherwise; they run side by
+// `ping_max_ms`. The allocator as glibc leaves it, and as the build before set it up, run side by
 // side in one build through OSTREL_BENCH_ALLOCATOR.
 //
 // Full run (a release build; the sanitizer build is several times slower), with the keyring:

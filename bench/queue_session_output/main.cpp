@@ -56,6 +56,7 @@ void storeQueue(const std::shared_ptr<Database>& database, const std::string& re
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const long long mebibytes = argc > 1 ? std::atoll(argv[1]) : 256;
     if (mebibytes <= 0) {
         std::fprintf(stderr, "usage: %s [MiB]\n", argv[0]);

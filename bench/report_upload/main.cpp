@@ -35,6 +35,7 @@ void resetPeak() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ostrel::bench::chooseAllocator();
     QCoreApplication application(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 10;
     const long long megabytes = argc > 2 ? std::atoll(argv[2]) : 50;

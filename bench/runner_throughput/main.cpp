@@ -89,6 +89,7 @@ double secondsThroughScript(const ScratchFolder& folder, const std::string& outp
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const long long mebibytes = argc > 1 ? std::atoll(argv[1]) : 256;
     const long long rounds = argc > 2 ? std::atoll(argv[2]) : 5;
     if (mebibytes <= 0 || rounds <= 0) {

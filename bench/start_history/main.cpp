@@ -257,6 +257,7 @@ bool parse(int argc, char** argv, Sizes& sizes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     Sizes sizes;
     if (!parse(argc, argv, sizes)) {
         std::fprintf(stderr,

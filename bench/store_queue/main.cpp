@@ -417,6 +417,7 @@ Round runRound(const std::vector<BKBugSummaryDTO>& bugs, const std::vector<RawBu
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const long long count = argc > 1 ? std::atoll(argv[1]) : 10000;
     const long long rounds = argc > 2 ? std::atoll(argv[2]) : 7;
     if (count < 2 || rounds < 1) {

@@ -128,6 +128,7 @@ double throughRunner(const ScratchFolder& folder, std::size_t bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const long long mebibytes = argc > 1 ? std::atoll(argv[1]) : 256;
     if (mebibytes <= 0) {
         std::fprintf(stderr, "usage: %s [MiB]\n", argv[0]);

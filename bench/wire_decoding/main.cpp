@@ -117,6 +117,7 @@ double pythonSeconds(const std::vector<std::string>& files, const std::string& t
 } // namespace
 
 int main(int argc, char** argv) {
+    chooseAllocator();
     const long long perPage = argc > 1 ? std::atoll(argv[1]) : 500;
     const long long rounds = argc > 2 ? std::atoll(argv[2]) : 9;
     if (perPage <= 0 || rounds <= 0) {
