@@ -58,9 +58,8 @@ public:
     void markCompleted(const Uuid& itemID, const Uuid& completionCommentID);
     void markAwaitingUserInput(const Uuid& itemID, const Uuid& commentID);
     void scheduleIfNeeded();
-    // After the operations above, whose order the application binds to: keeps that the
-    // item's agent session could not be looked for. `message` becomes an event, and the
-    // item's error when it has none.
+    // Keeps that the item's agent session could not be looked for: `message` becomes an
+    // event, and the item's error when it has none.
     void recordCodexSessionLookupFailure(const Uuid& itemID, const std::string& message);
 
     // The goal an enqueued bug gets: addressReview for a bug in review or with a pull request.
