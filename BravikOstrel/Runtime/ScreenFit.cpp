@@ -5,11 +5,13 @@
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace ostrel {
 
 ScreenFit::ScreenFit(QWidget& window, QWidget& content, WindowSizes own)
-    : QObject(&window), window_(window), content_(content), own_(own) {
+    : QObject(&window), window_(window), content_(content), own_(own),
+      extents_(window, [this] { settleLater(); }) {
     const WindowSizes sizes = fitted();
     followScreen(sizes);
     window_.resize(sizes.initial);
@@ -28,7 +30,8 @@ WindowSizes ScreenFit::fitted() const {
         return own_;
     }
     // None before the window manager has framed the window.
-    const QSize frame = window_.frameGeometry().size() - window_.size();
+    const QMargins margins = frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     // What the window's layout adds to its content's minimum: a menu bar; nothing where the
     // window is its own content.
     const QSize bars =
@@ -45,39 +48,70 @@ void ScreenFit::followScreen(const WindowSizes& sizes) {
     }
 }
 
-void ScreenFit::fitFrame() {
-    const QScreen* screen = window_.screen();
-    if (!screen) {
-        return;
-    }
-    const QRect frame = window_.frameGeometry();
-    const QRect inside = frameWithin(frame, screen->availableGeometry());
-    if (inside == frame) {
-        return;
-    }
+QMargins ScreenFit::frameMargins() const {
+    // The native window's: the widget keeps a copy that can stay as it was before the window
+    // manager had done framing the window.
+    const QWindow* native = window_.windowHandle();
+    return native ? native->frameMargins() : QMargins();
+}
+
+void ScreenFit::fitFrame(const QRect& inside, const QMargins& margins) {
     // The window's minimum follows its content's, cut for the frame just now, before its size.
     if (QLayout* layout = window_.layout()) {
         layout->activate();
     }
-    window_.resize(window_.size() - (frame.size() - inside.size()));
-    window_.move(inside.topLeft()); // a window's place is its frame's
+    window_.setGeometry(inside.marginsRemoved(margins));
+}
+
+void ScreenFit::settleLater() {
+    if (!settling_) {
+        settling_ = true;
+        QMetaObject::invokeMethod(this, &ScreenFit::settle, Qt::QueuedConnection);
+    }
+}
+
+void ScreenFit::settle() {
+    settling_ = false;
+    const QScreen* screen = window_.screen();
+    const QWindow* native = window_.windowHandle();
+    // Only once shown: the window manager frames and places a window before it shows it, and
+    // its frame read while it does so may be half made.
+    if (!window_.isVisible() || !screen || !native || !native->isExposed()) {
+        return;
+    }
+    followScreen(fitted());
+    const QMargins margins = frameMargins();
+    const QRect frame = window_.geometry().marginsAdded(margins);
+    const QRect available = screen->availableGeometry();
+    const FrameFittingStep step = nextFrameFitting(fitting_, frame, margins, available);
+    fitting_ = step.fitting;
+    if (step.fit) {
+        fitFrame(frameWithin(frame, available), margins);
+    }
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
-        const WindowSizes sizes = fitted();
-        followScreen(sizes);
+    const QEvent::Type type = event->type();
+    if (watched == &window_ && type == QEvent::Show) {
         // Sized again when it first opens: on the screen it opens on, with the bars added since.
-        if (event->type() == QEvent::Show && !opened_) {
+        // When it opens again it keeps the sizes that its last frame left it: its new frame is
+        // not known yet, and sizes for none would make it taller than the area holds.
+        if (!opened_) {
             opened_ = true;
+            const WindowSizes sizes = fitted();
+            followScreen(sizes);
             window_.resize(sizes.initial);
         }
-        // Fitted once its frame is known, which comes after the first show; never again, so
-        // that the user's own moves and sizes stand.
-        if (opened_ && !framed_ && window_.frameGeometry() != window_.geometry()) {
-            framed_ = true;
-            fitFrame();
+        fitting_ = {};
+        // The window manager frames and moves the native window; a frame that leaves the
+        // window where it is reaches only it. A window that opens again may have a new one.
+        if (QWindow* native = window_.windowHandle()) {
+            native->installEventFilter(this);
         }
+        settleLater();
+    } else if ((watched == &window_ || watched == window_.windowHandle()) &&
+               (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose)) {
+        settleLater();
     }
     return QObject::eventFilter(watched, event);
 }
