@@ -237,6 +237,8 @@ TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFra
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         GTEST_SKIP() << "no window manager frames the windows here";
     }
+    // Long enough for the program to show a window and settle it before its frame comes.
+    constexpr int framedLateBy = 200; // ms
     TestAgentFolder agent;
     harness.seedTwoBugs();
     BravikOstrelApp& launched = launchSignedIn([](BravikOstrelApp& shell) {
@@ -296,6 +298,49 @@ TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFra
     ASSERT_NE(rows, nullptr);
     EXPECT_TRUE(onScreen(*rows->horizontalScrollBar()));
     EXPECT_TRUE(saveDisplay(QStringLiteral("framed-settings-on-") + screen, settings));
+    // Made taller than the free area, as the user can make it, then closed.
+    const auto closeTall = [&] {
+        settings.resize(settings.width(), available.height());
+        const bool tall = eventually([&] {
+            const std::optional<QRect> frame = managerFrame(settings);
+            return frame && frame->height() > area.height();
+        });
+        settings.close();
+        return tall;
+    };
+    ASSERT_TRUE(closeTall()) << where(settings);
+    // Opened while the window manager is held, as a busy machine delays it: framed after the
+    // program has shown the window. Framed first without its title bar where `titleLate`, which
+    // comes once the window lies inside: its frame grows late.
+    const auto framedLate = [&](const std::function<QWidget&()>& open, bool titleLate) {
+        QWidget* late = nullptr;
+        {
+            const WindowManagerHold held;
+            late = &open();
+            if (titleLate) {
+                frameWithoutTitleBar(*late);
+            }
+            QTest::qWait(framedLateBy);
+        }
+        if (titleLate) {
+            EXPECT_TRUE(eventually([&] { return framedInside(*late); })) << where(*late);
+            const std::optional<QMargins> bare = managerExtents(*late);
+            addTitleBar(*late);
+            EXPECT_TRUE(eventually([&] { return managerExtents(*late) != bare; }));
+        }
+        return eventually([&] { return framedInside(*late); });
+    };
+    const auto openSettings = [&]() -> QWidget& {
+        launched.openSettingsWindow();
+        return settings;
+    };
+
+    // Opened again, with a new native window, it lies inside once framed.
+    ASSERT_TRUE(framedLate(openSettings, false)) << "again: " << where(settings);
+    EXPECT_TRUE(saveDisplay(QStringLiteral("framed-settings-again-on-") + screen, settings));
+    ASSERT_TRUE(closeTall()) << where(settings);
+    ASSERT_TRUE(framedLate(openSettings, true)) << "title late: " << where(settings);
+    EXPECT_TRUE(saveDisplay(QStringLiteral("framed-settings-title-late-on-") + screen, settings));
     settings.close();
 
     // The windows that open over the main window, modal, one at a time: each looked at from
@@ -343,6 +388,18 @@ TEST_F(BravikOstrelAppTest, EachWindowLiesInsideTheScreenOnceTheWindowManagerFra
         dialog.open();
         ASSERT_TRUE(eventually([&] { return inside.has_value(); })) << dialog.name;
     }
+    // The report form, which runs no loop of its own, framed late with its title bar last.
+    QWidget* report = nullptr;
+    EXPECT_TRUE(framedLate(
+        [&]() -> QWidget& {
+            content.setClassicBugReportPresented(true);
+            report = QApplication::activeModalWidget();
+            return *report;
+        },
+        true))
+        << where(*report);
+    EXPECT_TRUE(saveDisplay(QStringLiteral("framed-bug-report-title-late-on-") + screen, *report));
+    report->close();
 
     EXPECT_TRUE(framedInside(window)) << "the main window stays inside";
     // As it shows by now, with the agent's prompt in its terminal.
