@@ -33,9 +33,10 @@ OSTREL_CORE_PACKAGES=(
 )
 
 # Everything that building and running the application needs besides: Qt 6 with its SVG icon
-# engine, QCoro, spdlog, libvterm, the Adwaita icons and a font.
+# engine, QCoro, spdlog, libvterm, the X library that hears of a window's frame, the Adwaita
+# icons and a font.
 OSTREL_APP_PACKAGES=(
-    qt6-base-dev libqt6svg6 qcoro-qt6-dev libspdlog-dev libvterm-dev
+    qt6-base-dev libqt6svg6 qcoro-qt6-dev libspdlog-dev libvterm-dev libxcb1-dev
     adwaita-icon-theme fonts-dejavu-core
 )
 
@@ -46,8 +47,8 @@ OSTREL_BENCH_PACKAGES=(
 )
 
 # What the application's tests need besides: a virtual X display for real windows, a window
-# manager to frame them with the tool that tells when it runs and the X library that reads its
-# frames, and the desktop entry's validator.
+# manager to frame them with the tool that tells when it runs, and the desktop entry's
+# validator.
 OSTREL_APP_TEST_PACKAGES=(
-    xvfb xauth openbox wmctrl libxcb1-dev desktop-file-utils
+    xvfb xauth openbox wmctrl desktop-file-utils
 )
