@@ -10,9 +10,9 @@ namespace {
 // came to about twenty. An arena keeps a free top of up to twice the largest block that it has
 // mapped apart and freed (a page of bugs decoded: megabytes), which no trim gives back, since
 // malloc_trim trims only the main arena's top: as the passing work of polls and sessions landed
-// on one worker after another, their tops filled, about 4 KB more for each queue session over
-// hundreds, and still 2 with eight arenas. With four the same few tops are reused, while the
-// GUI thread seldom shares its arena with a flood's threads, as it did with one.
+// on one worker after another, their tops filled, 3 to 6 KB more for each queue session over
+// hundreds. Four arenas leave fewer such tops; fewer arenas than four made the GUI thread wait
+// on its arena's lock for the allocations of a flood's threads while it painted.
 constexpr int sharedArenas = 4;
 
 } // namespace
