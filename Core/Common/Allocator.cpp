@@ -5,20 +5,23 @@
 namespace ostrel {
 namespace {
 
-// The arenas that the program's threads share. glibc gives each thread that starts an arena of
-// its own, up to eight for each core: the pool's workers, the store's and the sessions' threads
-// came to about twenty. An arena keeps a free top of up to twice the largest block that it has
-// mapped apart and freed (a page of bugs decoded: megabytes), which no trim gives back, since
-// malloc_trim trims only the main arena's top: as the passing work of polls and sessions landed
-// on one worker after another, their tops filled, 3 to 6 KB more for each queue session over
-// hundreds. Four arenas leave fewer such tops; fewer arenas than four made the GUI thread wait
-// on its arena's lock for the allocations of a flood's threads while it painted.
-constexpr int sharedArenas = 4;
+// The size from which a block is mapped apart, and the free top that an arena keeps. Left
+// alone, glibc raises both to the largest block mapped apart and freed so far (twice that for
+// the top): a page of bugs decoded, megabytes. Each thread's arena then kept that much free at
+// its top, which no trim gives back (malloc_trim trims only the main arena's top), and as the
+// passing work of polls and sessions landed on one pool worker after another, their tops
+// filled: 3 to 6 KB more for each queue session over hundreds. Fixed at 1 MiB, a flood's
+// blocks still come from their threads' arenas and are reused there, without being given
+// back and faulted in again at each burst, as they were with 128 KiB. Each thread keeps its
+// own arena, as glibc has it: with fewer, the GUI thread waited on the lock of an arena that a
+// flood's threads shared with it.
+constexpr int keptBytes = 1024 * 1024;
 
 } // namespace
 
 void setUpAllocator() {
-    mallopt(M_ARENA_MAX, sharedArenas);
+    mallopt(M_MMAP_THRESHOLD, keptBytes);
+    mallopt(M_TRIM_THRESHOLD, keptBytes);
 }
 
 } // namespace ostrel
