@@ -1,8 +1,12 @@
 #include "Common/ProcessTable.h"
 
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -68,7 +72,7 @@ std::optional<ProcessEntry> readProcess(std::int32_t pid) {
 }
 
 ProcessTable readProcessTable() {
-    ProcessTable table{currentBootID(), {}};
+    ProcessTable table{currentBootID(), {}, ticksSinceBoot()};
     DIR* folder = ::opendir("/proc");
     if (!folder) {
         return table;
@@ -85,6 +89,27 @@ ProcessTable readProcessTable() {
     }
     ::closedir(folder);
     return table;
+}
+
+std::uint64_t ticksSinceBoot() {
+    // A start time is the boot-time clock in nanoseconds divided down to clock ticks.
+    static const auto nanosecondsPerTick =
+        static_cast<std::uint64_t>(1'000'000'000 / ::sysconf(_SC_CLK_TCK));
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 +
+                             static_cast<std::uint64_t>(now.tv_nsec);
+    return nanoseconds / nanosecondsPerTick;
+}
+
+std::uint64_t nextTickSinceBoot() {
+    const std::uint64_t current = ticksSinceBoot();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (const std::uint64_t now = ticksSinceBoot(); now > current) {
+            return now;
+        }
+    }
 }
 
 std::string currentBootID() {

@@ -23,10 +23,13 @@ struct ProcessEntry {
     bool operator==(const ProcessEntry&) const = default;
 };
 
-// The processes of this machine at one moment, and the boot they belong to.
+// The processes of this machine, read one after another, and the boot they belong to.
 struct ProcessTable {
     std::string bootID;
     std::vector<ProcessEntry> processes;
+    // Clock ticks since the boot, as a start time, read before the first process: each
+    // process was as the table shows it at this moment or later.
+    std::uint64_t readAt = 0;
 };
 
 // The entry of a line of /proc/PID/stat; none when the line is not one. The name, in
@@ -38,6 +41,11 @@ std::optional<ProcessEntry> parseProcessStat(std::string_view line);
 std::optional<ProcessEntry> readProcess(std::int32_t pid);
 // Every process the system shows now, of every user.
 ProcessTable readProcessTable();
+// Clock ticks since the boot now, on the clock and in the unit of a process's start time.
+std::uint64_t ticksSinceBoot();
+// Waits for the next clock tick and gives it: every process started before the call shows
+// an earlier start time.
+std::uint64_t nextTickSinceBoot();
 // This boot's id (/proc/sys/kernel/random/boot_id); empty when it cannot be read.
 std::string currentBootID();
 

@@ -1,7 +1,9 @@
 #include "Common/ProcessTable.h"
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -48,4 +50,26 @@ TEST(ProcessTable, TheTableShowsThisProcessAsItIs) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->startTime, self->startTime);
     EXPECT_FALSE(readProcess(-1));
+}
+
+// A start time is read on the clock that ticksSinceBoot reads, in its unit; the next tick
+// comes after every start so far.
+TEST(ProcessTable, StartTimesAreTicksOfTheBootClock) {
+    const std::uint64_t before = ticksSinceBoot();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::uint64_t after = ticksSinceBoot();
+    const auto started = readProcess(child);
+    const std::uint64_t next = nextTickSinceBoot();
+    const ProcessTable table = readProcessTable();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started);
+    EXPECT_LE(before, started->startTime);
+    EXPECT_LE(started->startTime, after);
+    EXPECT_LT(started->startTime, next);
+    EXPECT_LE(next, table.readAt);
 }
