@@ -48,6 +48,8 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject* parent)
       timing_(std::move(dependencies.timing)), agentPlaces_(std::move(dependencies.agentPlaces)),
       setupGate_(std::move(dependencies.setupGate)), roadPoint_(std::move(dependencies.roadPoint)),
       signInScope_(new QObject(this)) {
+    agentProcessRecorder_ = std::make_unique<AgentProcessRecorder>(
+        terminalTabs_.runner(), timing_.agentProcessRecordInterval);
     codexSessionLooks_ = std::make_shared<CodexSessionLooks>(
         CodexSessionLooks::Reading{timing_.agentDatabaseBusyTimeout, timing_.agentDatabaseReads});
     baseURLString_ = defaults_->text(PreferenceKey::backendBaseURL)

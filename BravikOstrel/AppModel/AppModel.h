@@ -13,6 +13,7 @@
 #include "AppShell/OstrelSetupStatus.h"
 #include "Backend/BravikClient.h"
 #include "Backend/WireRecords.h"
+#include "QueueSession/AgentProcessRecorder.h"
 #include "QueueSession/LoginShell.h"
 #include "QueueSession/QueueStartUnderWay.h"
 #include "Runtime/AsyncLock.h"
@@ -844,6 +845,8 @@ private:
 
     // ---- The rest of the state
     TerminalTabStore terminalTabs_;
+    // Over the tab store's runner; stopped before the tab store goes.
+    std::unique_ptr<AgentProcessRecorder> agentProcessRecorder_;
     std::shared_ptr<TokenStore> keychain_;
     std::shared_ptr<Preferences> defaults_;
     QMetaObject::Connection tabStoreForwarding_; // re-sends the tab store's changes

@@ -27,15 +27,18 @@ QCoro::Task<std::optional<std::string>> investigateFailure(BravikClient client, 
 
 // Kills what the attempt's agent left running in its session when the run that started it was
 // killed outright (a child that ignored the hang-up, or moved to a group of its own): it would
-// go on working in the worktree while the item is settled or started again.
+// go on working in the worktree while the item is settled or started again. The record is
+// read once: what it showed is gone after the kill, and by a later launch its agent is long
+// reaped.
 void killLeftoversOfAttempt(const std::string& transcriptPath) {
     if (transcriptPath.empty()) {
         return;
     }
-    if (const auto agent =
-            AgentProcessFile::read(std::filesystem::path(transcriptPath).parent_path())) {
+    const auto folder = std::filesystem::path(transcriptPath).parent_path();
+    if (const auto agent = AgentProcessFile::read(folder)) {
         killSessionLeftovers({*agent});
     }
+    AgentProcessFile::remove(folder);
 }
 
 } // namespace

@@ -1,32 +1,6 @@
 #include "AppModel/AppModel.h"
-#include "QueueSession/AgentProcessFile.h"
-#include "Runtime/Logging.h"
 
 namespace ostrel {
-namespace {
-
-// Records the session's agent in its attempt's folder (where its transcripts go), so that the
-// next launch can end what is left of its session should this run be killed outright. A
-// failure costs only that, and is logged.
-QCoro::Task<> recordAgentProcess(std::shared_ptr<CodexRunner> runner, Uuid sessionID,
-                                 std::filesystem::path attemptFolder) {
-    const auto agent = runner->startedAgent(sessionID);
-    if (!agent) {
-        co_return;
-    }
-    try {
-        co_await Tasks::run(
-            Worker::pool,
-            [](const std::filesystem::path& folder, const AgentProcess& written) {
-                AgentProcessFile::write(folder, written);
-            },
-            std::move(attemptFolder), *agent);
-    } catch (const std::exception& error) {
-        Log::app().warn("The agent's process could not be recorded: {}", error.what());
-    }
-}
-
-} // namespace
 
 bool AppModel::shouldPersistLastOutput(TimePoint at) {
     return throttleLastOutput(activeLastOutputPersistedAt_, at);
@@ -78,10 +52,12 @@ void AppModel::handleRunnerStarted(const Uuid& sessionID, std::int32_t pid, Time
             bugID, activeTerminalRequest_->repoPath, date, sessionID, itemID, attemptID);
     }
 
-    const auto folder = std::filesystem::path(tab->request().transcriptANSIPath).parent_path();
+    // In the attempt's folder, where its transcripts go, so that the next launch can end what
+    // is left of its session should this run be killed outright.
+    agentProcessRecorder_->record(
+        sessionID, std::filesystem::path(tab->request().transcriptANSIPath).parent_path());
     startTask("mark running",
-              [this, sessionID, pid, itemID, attemptID, bugID, date, folder]() -> QCoro::Task<> {
-                  co_await recordAgentProcess(terminalTabs_.runner(), sessionID, folder);
+              [this, sessionID, pid, itemID, attemptID, bugID, date]() -> QCoro::Task<> {
                   // Each await lets other work run: the session may have been failed, and the next
                   // one started, meanwhile. Its watch must not take the place of the next one's.
                   try {

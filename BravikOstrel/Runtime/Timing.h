@@ -57,6 +57,9 @@ struct Timing {
     std::chrono::milliseconds fallbackRelease = std::chrono::milliseconds(500);
     // From the exit of a completed session to the start of the next.
     std::chrono::milliseconds postExitAdvance = std::chrono::milliseconds(250);
+    // A queue session's agent is recorded in its attempt's folder this often while it runs,
+    // with the moment its session was last seen its own.
+    std::chrono::milliseconds agentProcessRecordInterval = std::chrono::seconds(1);
     // An agent still running this long after its tab closed (and asked it to terminate) is
     // killed.
     std::chrono::milliseconds killAfterTermination = std::chrono::seconds(3);

@@ -31,9 +31,9 @@ public:
     // Throws RunnerError; with the exit command also the errors of sendInput.
     virtual void terminate(const Uuid& sessionID, TerminationMode mode) = 0;
     virtual std::vector<RunnerSessionSnapshot> activeSessions() = 0;
-    // The agent's process of a session this runner started, exited or not; none when it
-    // started none under the id, or cannot tell.
-    virtual std::optional<AgentProcess> startedAgent(const Uuid& sessionID) = 0;
+    // The agent of a session this runner started, exited or not, with the latest moment its
+    // session was seen its own; none when it started none under the id, or cannot tell.
+    virtual std::optional<StartedAgent> startedAgent(const Uuid& sessionID) = 0;
 
     // Registers a listener for the session's events from now on; events are never
     // replayed, so subscribe before starting the session to see `started`. The session need

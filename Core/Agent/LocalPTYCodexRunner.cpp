@@ -193,7 +193,7 @@ std::vector<RunnerSessionSnapshot> LocalPTYCodexRunner::activeSessions() {
     return snapshots;
 }
 
-std::optional<AgentProcess> LocalPTYCodexRunner::startedAgent(const Uuid& sessionID) {
+std::optional<StartedAgent> LocalPTYCodexRunner::startedAgent(const Uuid& sessionID) {
     // Kept past the session's end, which the registry here is not.
     return PTYProcess::startedAgent(sessionID);
 }

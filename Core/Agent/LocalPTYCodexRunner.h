@@ -35,7 +35,7 @@ public:
     void resize(const Uuid& sessionID, std::int64_t columns, std::int64_t rows) override;
     void terminate(const Uuid& sessionID, TerminationMode mode) override;
     std::vector<RunnerSessionSnapshot> activeSessions() override;
-    std::optional<AgentProcess> startedAgent(const Uuid& sessionID) override;
+    std::optional<StartedAgent> startedAgent(const Uuid& sessionID) override;
     RunnerListenerID events(const Uuid& sessionID, RunnerEventListener listener) override;
     void stopListening(const Uuid& sessionID, RunnerListenerID listener) override;
 

@@ -105,30 +105,58 @@ void signalGroup(pid_t pid, int signal) {
 
 // The agents that the sessions have started, released or not, exited or not, so that the
 // program's end can kill what is left of their sessions. Never destroyed, as above.
-struct StartedAgents {
-    std::mutex mutex;
-    std::vector<std::pair<Uuid, AgentProcess>> agents; // in the order started
-
-    void add(const Uuid& sessionID, AgentProcess agent) {
-        std::lock_guard lock(mutex);
-        agents.emplace_back(sessionID, std::move(agent));
+class StartedAgents {
+public:
+    // Gives the agent's place, for `reaping`.
+    std::size_t add(const Uuid& sessionID, AgentProcess agent) {
+        std::lock_guard lock(mutex_);
+        agents_.push_back({sessionID, {std::move(agent), false}});
+        return agents_.size() - 1;
     }
 
-    std::optional<AgentProcess> latest(const Uuid& sessionID) {
-        std::lock_guard lock(mutex);
-        const auto found = std::ranges::find(agents.rbegin(), agents.rend(), sessionID,
-                                             &std::pair<Uuid, AgentProcess>::first);
-        return found == agents.rend() ? std::nullopt : std::optional(found->second);
+    // Called before the agent is reaped, at a moment after every start so far (see
+    // nextTickSinceBoot): its session was its own then.
+    void reaping(std::size_t place, std::uint64_t sessionSeenAt) {
+        std::lock_guard lock(mutex_);
+        StartedAgent& agent = agents_.at(place).agent;
+        agent.process.sessionSeenAt = sessionSeenAt;
+        agent.reaped = true;
+    }
+
+    std::optional<StartedAgent> latest(const Uuid& sessionID) {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::ranges::find(agents_.rbegin(), agents_.rend(), sessionID, &Started::sessionID);
+        return found == agents_.rend() ? std::nullopt : std::optional(seen(*found));
     }
 
     std::vector<AgentProcess> all() {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         std::vector<AgentProcess> found;
-        for (const auto& [sessionID, agent] : agents) {
-            found.push_back(agent);
+        for (const Started& started : agents_) {
+            found.push_back(seen(started).process);
         }
         return found;
     }
+
+private:
+    struct Started {
+        Uuid sessionID;
+        StartedAgent agent;
+    };
+
+    // An agent not yet reaped holds its pid, so its session is its own now: the reaping comes
+    // only after `reaping`, which takes the same lock.
+    static StartedAgent seen(const Started& started) {
+        StartedAgent agent = started.agent;
+        if (!agent.reaped) {
+            agent.process.sessionSeenAt = ticksSinceBoot();
+        }
+        return agent;
+    }
+
+    std::mutex mutex_;
+    std::vector<Started> agents_; // in the order started
 };
 
 StartedAgents& startedAgents() {
@@ -184,6 +212,8 @@ struct PTYProcess::Shared {
     std::optional<TimePoint> startedAt;
     bool released = false;        // the owner has gone: report nothing more
     FileDescriptor releaseSignal; // an eventfd that wakes the reader when the owner goes
+    // The agent's place in startedAgents(), when it is there.
+    std::optional<std::size_t> startedAgent;
 
     bool isReleased() const {
         std::lock_guard lock(mutex);
@@ -223,8 +253,18 @@ struct PTYProcess::Shared {
     }
 
     // Reaps the child as soon as it has ended, so that from then on it is neither listed as
-    // running nor takes input, though `exited` waits for the rest of its output.
+    // running nor takes input, though `exited` waits for the rest of its output. Until it is
+    // reaped it holds its pid and its session's id: the moment last seen is taken in a clock
+    // tick after every process that it or its session started so far.
     int reap(pid_t pid) {
+        std::optional<std::size_t> agent;
+        {
+            std::lock_guard lock(mutex);
+            agent = startedAgent;
+        }
+        if (agent) {
+            startedAgents().reaping(*agent, nextTickSinceBoot());
+        }
         int status = 0;
         std::lock_guard lock(mutex);
         if (::waitpid(pid, &status, WNOHANG) != pid) {
@@ -450,7 +490,9 @@ StartSessionResponse PTYProcess::start() {
     }
     // Read before the reader may reap the child, while its pid cannot name another process.
     if (auto agent = agentProcessOf(pid)) {
-        startedAgents().add(request.sessionID, std::move(*agent));
+        const std::size_t place = startedAgents().add(request.sessionID, std::move(*agent));
+        std::lock_guard lock(shared_->mutex);
+        shared_->startedAgent = place;
     }
 
     const TimePoint now = std::chrono::system_clock::now();
@@ -540,7 +582,7 @@ bool PTYProcess::waitForSessionThreads(std::chrono::milliseconds limit) {
     return threads.ended.wait_for(lock, limit, [&threads] { return threads.running == 0; });
 }
 
-std::optional<AgentProcess> PTYProcess::startedAgent(const Uuid& sessionID) {
+std::optional<StartedAgent> PTYProcess::startedAgent(const Uuid& sessionID) {
     return startedAgents().latest(sessionID);
 }
 

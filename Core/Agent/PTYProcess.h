@@ -73,13 +73,15 @@ public:
     // here so that no transcript is still being written while its static objects go.
     static bool waitForSessionThreads(std::chrono::milliseconds limit);
     // The agent started under the session id (its latest start), released or not, exited or
-    // not; none when this program started none, or the system did not show it.
-    static std::optional<AgentProcess> startedAgent(const Uuid& sessionID);
+    // not; none when this program started none, or the system did not show it. Its session
+    // was last seen its own now while it is unreaped, else at its reaping.
+    static std::optional<StartedAgent> startedAgent(const Uuid& sessionID);
     // Kills what still runs in the session of every agent started so far, released or not,
-    // exited or not, and nothing else (see killSessionLeftovers); their threads then end as at
-    // any end of the child. The program's end does so once the hang-up has had its chance, so
-    // that nothing an agent started outlives the program: the next launch would take its
-    // attempt as ended while it still works in the worktree.
+    // exited or not, where it can be shown to be that session (see killSessionLeftovers), and
+    // nothing else; their threads then end as at any end of the child. The program's end does
+    // so once the hang-up has had its chance, so that nothing an agent started outlives the
+    // program: the next launch would take its attempt as ended while it still works in the
+    // worktree.
     static void killLeftoversOfAllSessions();
 
 private:

@@ -8,6 +8,7 @@
 #include "Store/MappingRepository.h"
 #include "Store/Migrations.h"
 #include "Store/QueueRepository.h"
+#include "Support/DaemonOnPID.h"
 #include "Support/GitSandbox.h"
 #include "Support/OutsideProcess.h"
 #include "Support/TestAgent.h"
@@ -153,6 +154,21 @@ protected:
         variables["SHELL"] = "/bin/bash";
         variables["TEST_AGENT_OUTPUT_COPY"] = agentWritten().string();
         program = spawnProgram(output(), variables);
+    }
+
+    // The pid of the agent's first start, once its log has it; none when it has not within a
+    // minute.
+    std::optional<int> startedAgent() const {
+        std::vector<nlohmann::json> starts;
+        if (!waitUntil(
+                [&] {
+                    starts = recordsOfKind(readTestAgentLog(agentLog()), "start");
+                    return !starts.empty();
+                },
+                60s)) {
+            return std::nullopt;
+        }
+        return starts.front().at("pid").get<int>();
     }
 
     std::filesystem::path agentWritten() const { return folder / "agent.written"; }
@@ -310,15 +326,9 @@ TEST_F(ProgramQuitTest, AnAgentThatIgnoresTheHangUpDoesNotHoldTheEnd) {
     startWithQueue({{"TEST_AGENT_NUMBERED_FLOOD", "1"},
                     {"TEST_AGENT_IGNORE_SIGHUP", "1"},
                     {"TEST_AGENT_LOG", agentLog().string()}});
-    std::vector<nlohmann::json> starts;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            starts = recordsOfKind(readTestAgentLog(agentLog()), "start");
-            return !starts.empty();
-        },
-        60s))
-        << readFile(output());
-    const int agent = starts.front().at("pid");
+    const auto started = startedAgent();
+    ASSERT_TRUE(started) << readFile(output());
+    const int agent = *started;
 
     ::kill(program, SIGTERM);
     const auto status = ended(20s);
@@ -396,6 +406,28 @@ INSTANTIATE_TEST_SUITE_P(AgentsChildren, ProgramQuitLeftBehindTest,
                                                       {{"TEST_AGENT_IGNORE_SIGHUP", "1"}},
                                                       false}),
                          [](const auto& info) { return info.param.name; });
+
+// The agent ended at its start and left nothing; its pid then passed to a process that
+// started a daemon the classic way (setsid, fork, exit), so that the daemon carries the
+// agent's pid as its session id. The daemon is not the agent's, and outlives the quit.
+TEST_F(ProgramQuitTest, ADaemonOnThePidOfAnEndedAgentOutlivesTheQuit) {
+    queueOneBug();
+    startWithQueue({{"TEST_AGENT_EXIT_CODE", "3"}, {"TEST_AGENT_LOG", agentLog().string()}});
+    const auto started = startedAgent();
+    ASSERT_TRUE(started) << readFile(output());
+    const int agent = *started;
+    std::unique_ptr<DaemonOnPID> daemon;
+    ASSERT_TRUE(waitUntil([&] {
+        daemon = processesOfSession(agent).empty() ? DaemonOnPID::place(agent) : nullptr;
+        return daemon != nullptr;
+    }));
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(20s);
+    ASSERT_TRUE(status) << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    EXPECT_TRUE(daemon->isRunning());
+}
 
 // Quitting while libvterm holds the terminal's thread inside a feed for good (a stand-in for
 // libvterm, preloaded, never returns once handed the 100th line): the program ends.

@@ -1,10 +1,13 @@
 #include "App/Support/AppHarness.h"
 #include "Backend/BugID.h"
 #include "Common/BoundedProcess.h"
+#include "Common/ProcessTable.h"
 #include "Common/Spawn.h"
 #include "Store/Database.h"
+#include "Store/FileLocations.h"
 #include "Store/QueueRepository.h"
 #include "Store/SessionAttemptRepository.h"
+#include "Support/DaemonOnPID.h"
 #include "Support/GitSandbox.h"
 #include "Support/OutsideProcess.h"
 #include "Support/TestAgent.h"
@@ -13,6 +16,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -129,6 +133,13 @@ protected:
     std::shared_ptr<Database> store() const {
         return std::make_shared<Database>((git / "data" / "queue.sqlite").string());
     }
+    // The first attempt's record of its agent.
+    std::filesystem::path agentRecord() const {
+        const Uuid itemID =
+            QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().id;
+        return FileLocations::sessionAttemptDirectory(git / "data", itemID, 1) /
+               "agent-process.json";
+    }
 
     GitSandbox git;
     std::unique_ptr<TestBackendProcess> backend;
@@ -193,6 +204,7 @@ TEST_P(CrashTest, TheNextLaunchSettlesTheItemAndKeepsWhatTheRunLeft) {
     EXPECT_EQ(attempt.state, c.attempt);
     EXPECT_EQ(attempt.failureReason, c.reason);
     EXPECT_TRUE(std::filesystem::exists(attemptFolder / "metadata.json"));
+    EXPECT_FALSE(std::filesystem::exists(agentRecord()));
     if (c.agentStarted) {
         EXPECT_TRUE(std::filesystem::exists(attemptFolder / "transcript.txt"));
         EXPECT_TRUE(std::filesystem::exists(attemptFolder / "transcript.ansi"));
@@ -357,6 +369,13 @@ TEST_F(CrashRoadTest, TheNextLaunchEndsWhatTheKilledRunLeftOfTheAgentsSession) {
     const int agent = start.at("pid");
     const int child = children.front().at("child");
     const OutsideProcess user(start.at("cwd").get<std::string>());
+    // The record has seen the session since the child started, as the run does while its
+    // agent runs, though its GUI is held.
+    const auto childStarted = readProcess(child).value().startTime;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto record = nlohmann::json::parse(readFile(agentRecord()), nullptr, false);
+        return record.is_object() && record.value("sessionSeenAt", std::uint64_t{0}) > childStarted;
+    }));
     killDriver();
     EXPECT_TRUE(waitUntil([&] { return processEnded(agent); }, 5s));
     EXPECT_FALSE(processEnded(child));
@@ -369,4 +388,50 @@ TEST_F(CrashRoadTest, TheNextLaunchEndsWhatTheKilledRunLeftOfTheAgentsSession) {
     EXPECT_TRUE(user.isRunning());
     EXPECT_EQ(QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().status,
               QueueItemStatus::queued);
+    EXPECT_FALSE(std::filesystem::exists(agentRecord()));
+}
+
+// The killed run's agent ended on the hang-up and left nothing; its pid then passed to a
+// process that started a daemon the classic way (setsid, fork, exit), so that the daemon
+// carries the agent's pid as its session id. The next launch leaves the daemon alone, and
+// removes the record so that no later launch reads it again.
+TEST_F(CrashRoadTest, TheNextLaunchLeavesADaemonOnThePidOfTheKilledRunsAgent) {
+    startRoad("running", {{"TEST_AGENT_NO_PROMPT", "1"}});
+    ASSERT_TRUE(heldAt("running")) << readFile(roadOutput());
+    ASSERT_TRUE(
+        waitUntil([&] { return !agentPIDs().empty() && std::filesystem::exists(agentRecord()); }));
+    const int agent = agentPIDs().at(0);
+    killDriver();
+    std::unique_ptr<DaemonOnPID> daemon;
+    ASSERT_TRUE(waitUntil([&] {
+        daemon = processesOfSession(agent).empty() ? DaemonOnPID::place(agent) : nullptr;
+        return daemon != nullptr;
+    }));
+
+    const BoundedProcessResult launched = launchAgain();
+    ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
+    EXPECT_NE(launched.output.find("launched \n"), std::string::npos) << launched.output;
+    EXPECT_TRUE(daemon->isRunning());
+    EXPECT_FALSE(std::filesystem::exists(agentRecord()));
+}
+
+// A FIFO in the record's place names no agent: the launch neither waits on it nor kills
+// anything by it, and settles the item.
+TEST_F(CrashRoadTest, TheNextLaunchSettlesAnItemWhoseRecordIsAFIFO) {
+    startRoad("running", {{"TEST_AGENT_NO_PROMPT", "1"}});
+    ASSERT_TRUE(heldAt("running")) << readFile(roadOutput());
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(agentRecord()); }));
+    killDriver();
+    std::filesystem::remove(agentRecord());
+    ASSERT_EQ(::mkfifo(agentRecord().c_str(), 0600), 0);
+
+    const BoundedProcessResult launched = launchAgain();
+    ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
+    EXPECT_NE(launched.output.find("launched \n"), std::string::npos) << launched.output;
+    EXPECT_NE(launched.output.find("is not a regular file"), std::string::npos) << launched.output;
+    const QueueItemStatus settled =
+        QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().status;
+    EXPECT_TRUE(settled == QueueItemStatus::queued || settled == QueueItemStatus::failed)
+        << rawValue(settled);
+    EXPECT_FALSE(std::filesystem::exists(agentRecord()));
 }

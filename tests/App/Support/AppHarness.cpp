@@ -39,6 +39,7 @@ Timing fastTiming() {
     timing.fallbackRelease = std::chrono::milliseconds(50);
     timing.postExitAdvance = std::chrono::milliseconds(20);
     timing.killAfterTermination = std::chrono::milliseconds(200);
+    timing.agentProcessRecordInterval = std::chrono::milliseconds(20);
     // Tests that watch the loops start them and choose their pace.
     timing.backgroundLoops = false;
     return timing;

@@ -33,7 +33,7 @@ public:
     void resize(const Uuid& sessionID, std::int64_t columns, std::int64_t rows) override;
     void terminate(const Uuid& sessionID, TerminationMode mode) override;
     std::vector<RunnerSessionSnapshot> activeSessions() override { return {}; }
-    std::optional<AgentProcess> startedAgent(const Uuid&) override { return std::nullopt; }
+    std::optional<StartedAgent> startedAgent(const Uuid&) override { return std::nullopt; }
     RunnerListenerID events(const Uuid& sessionID, RunnerEventListener listener) override;
     void stopListening(const Uuid& sessionID, RunnerListenerID listener) override;
 

@@ -41,7 +41,7 @@ public:
     std::vector<RunnerSessionSnapshot> activeSessions() override {
         return inner_ ? inner_->activeSessions() : std::vector<RunnerSessionSnapshot>{};
     }
-    std::optional<AgentProcess> startedAgent(const Uuid& sessionID) override {
+    std::optional<StartedAgent> startedAgent(const Uuid& sessionID) override {
         return inner_ ? inner_->startedAgent(sessionID) : std::nullopt;
     }
     RunnerListenerID events(const Uuid& sessionID, RunnerEventListener listener) override {

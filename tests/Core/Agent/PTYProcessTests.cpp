@@ -1,5 +1,6 @@
 #include "Agent/ANSIPlainTextConverter.h"
 #include "Agent/PTYProcess.h"
+#include "Support/DaemonOnPID.h"
 #include "Support/TestAgent.h"
 
 #include <csignal>
@@ -221,6 +222,57 @@ TEST(PTYProcess, TerminateEndsTheWholeProcessGroup) {
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->exitCode, 143);
     EXPECT_TRUE(waitUntil([&] { return processEnded(grandchild); }));
+}
+
+// Two agents have ended, at once after their start: one left a child that ignores the
+// hang-up, the other nothing, and its pid has passed to a daemon's start. Killing what is left
+// of every session kills the child and leaves the daemon.
+TEST(PTYProcess, WhatEndedAgentsLeftIsKilledButNotADaemonOnTheirPids) {
+    TestAgentFolder leaving;
+    TestAgentFolder leavingNothing;
+    RunnerEventRecorder leavingEvents;
+    RunnerEventRecorder leavingNothingEvents;
+    auto first = makeProcess(
+        leaving.request({{"TEST_AGENT_NOHUP_CHILD", "1"}, {"TEST_AGENT_EXIT_CODE", "3"}}),
+        leavingEvents);
+    auto second =
+        makeProcess(leavingNothing.request({{"TEST_AGENT_EXIT_CODE", "3"}}), leavingNothingEvents);
+    first->start();
+    const auto ended = second->start();
+    ASSERT_TRUE(leavingEvents.waitForExit());
+    ASSERT_TRUE(leavingNothingEvents.waitForExit());
+    const int child = leaving.waitForRecord("grandchild").front().at("child");
+    ASSERT_FALSE(processEnded(child));
+    std::unique_ptr<DaemonOnPID> daemon;
+    ASSERT_TRUE(waitUntil([&] {
+        daemon = DaemonOnPID::place(ended.pid);
+        return daemon != nullptr;
+    }));
+
+    PTYProcess::killLeftoversOfAllSessions();
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
+    EXPECT_TRUE(daemon->isRunning());
+}
+
+// A child started in the agent's last moment (ignoring the hang-up that the agent's end
+// brings), most likely in the clock tick in which it was reaped, still shows to be of its
+// session and is killed.
+TEST(PTYProcess, AChildStartedAsTheAgentEndsIsOfItsSession) {
+    TestAgentFolder agent;
+    RunnerEventRecorder recorder;
+    auto request = agent.request();
+    request.launchCommand = {"/bin/sh", "-c", "trap '' HUP; /bin/sleep 600 & echo $!; exit 3"};
+    auto process = makeProcess(request, recorder);
+    const auto response = process->start();
+    ASSERT_TRUE(recorder.waitForExit());
+    const int child = std::stoi(recorder.output());
+    ASSERT_EQ(processesOfSession(response.pid), std::vector<int>{child});
+
+    PTYProcess::killLeftoversOfAllSessions();
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
+    if (!processEnded(child)) {
+        ::kill(child, SIGKILL);
+    }
 }
 
 TEST(PTYProcess, UnwritableTranscriptsTurnOutputIntoFailures) {

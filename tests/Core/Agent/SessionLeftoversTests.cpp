@@ -7,7 +7,8 @@ using namespace ostrel;
 
 namespace {
 
-const AgentProcess agent{100, 5000, "boot-1"};
+// Started at tick 5000; its session was last seen its own at tick 6000.
+const AgentProcess agent{100, 5000, "boot-1", 6000};
 
 // The agent running, with what it started: a child that ignores the hang-up in its group, one
 // moved to a group of its own, and one that has ended; beside them the user's shell in the
@@ -27,47 +28,94 @@ std::vector<ProcessEntry> with(std::vector<ProcessEntry> processes, ProcessEntry
     return processes;
 }
 
-std::vector<ProcessEntry> without(std::vector<ProcessEntry> processes, std::int32_t pid) {
-    std::erase_if(processes, [pid](const ProcessEntry& process) { return process.pid == pid; });
+std::vector<ProcessEntry> without(std::vector<ProcessEntry> processes,
+                                  std::initializer_list<std::int32_t> pids) {
+    std::erase_if(processes, [pids](const ProcessEntry& process) {
+        return std::ranges::find(pids, process.pid) != pids.end();
+    });
     return processes;
 }
 
+// The agent reaped, and after it everything of its session but the child that ignores the
+// hang-up.
+const std::vector<ProcessEntry> leftAlone = without(running, {100, 102, 103});
+
 } // namespace
 
-TEST(SessionLeftovers, OnlyWhatRunsOfTheAgentsOwnSession) {
+TEST(SessionLeftovers, OnlyWhatCanBeShownToBeOfTheAgentsSession) {
     const struct {
         const char* what;
         AgentProcess agent;
         ProcessTable table;
-        std::vector<std::int32_t> left;
+        std::optional<std::vector<std::int32_t>> left; // none: not shown to be the agent's
     } cases[] = {
-        {"the agent runs", agent, {"boot-1", running}, {100, 101, 102}},
+        {"the agent runs", agent, {"boot-1", running}, {{100, 101, 102}}},
         {"the agent has ended, unreaped",
          agent,
          {"boot-1", with(running, {100, 100, 5000, 'Z'})},
-         {101, 102}},
-        {"the agent has been reaped", agent, {"boot-1", without(running, 100)}, {101, 102}},
+         {{101, 102}}},
+        {"the agent has been reaped", agent, {"boot-1", without(running, {100})}, {{101, 102}}},
+        // One member from before the last sight shows the session: a child that it started
+        // since is of it too.
+        {"a child started since the last sight, beside one from before",
+         agent,
+         {"boot-1", with(leftAlone, {104, 100, 7000, 'S'})},
+         {{101, 104}}},
+        {"an unreaped member from before shows it too",
+         agent,
+         {"boot-1", {{103, 100, 5300, 'Z'}, {105, 100, 7000, 'S'}}},
+         {{105}}},
+        // The session had ended and the pid passed to a process that called setsid(), forked
+        // a daemon and exited: nothing holds the pid, and the daemon carries it as its session.
+        {"a double-fork daemon on the reaped agent's pid",
+         agent,
+         {"boot-1", {{300, 100, 7000, 'S'}, {200, 200, 4000, 'S'}, {1, 1, 1, 'S'}}},
+         std::nullopt},
+        {"a member started in the tick of the last sight",
+         agent,
+         {"boot-1", {{106, 100, 6000, 'S'}, {200, 200, 4000, 'S'}}},
+         std::nullopt},
         // Only once the whole session had ended could the pid pass on.
         {"the pid leads another session now",
          agent,
-         {"boot-1", with(without(without(running, 101), 102), {100, 100, 9000, 'S'})},
-         {}},
+         {"boot-1", {{100, 100, 9000, 'S'}, {107, 100, 9100, 'S'}}},
+         std::nullopt},
         {"the pid names another process now",
          agent,
          {"boot-1", {{100, 200, 9000, 'S'}, {200, 200, 4000, 'S'}}},
-         {}},
-        {"another boot", agent, {"boot-2", running}, {}},
-        {"nothing of it is left", agent, {"boot-1", {{200, 200, 4000, 'S'}}}, {}},
+         std::nullopt},
+        {"another boot", agent, {"boot-2", running}, std::nullopt},
+        {"nothing of it is left", agent, {"boot-1", {{200, 200, 4000, 'S'}}}, std::nullopt},
         {"no pid recorded",
-         AgentProcess{0, 0, "boot-1"},
+         AgentProcess{0, 0, "boot-1", 6000},
          {"boot-1", {{2, 0, 0, 'S'}, {3, 0, 0, 'I'}}},
-         {}},
+         std::nullopt},
+        {"init", AgentProcess{1, 1, "boot-1", 6000}, {"boot-1", running}, std::nullopt},
+        {"a negative pid",
+         AgentProcess{-100, 5000, "boot-1", 6000},
+         {"boot-1", with(running, {101, -100, 5100, 'S'})},
+         std::nullopt},
     };
     for (const auto& c : cases) {
+        const auto leftovers = sessionLeftovers(c.table, c.agent);
+        ASSERT_EQ(leftovers.has_value(), c.left.has_value()) << c.what;
+        if (!leftovers) {
+            continue;
+        }
         std::vector<std::int32_t> left;
-        for (const ProcessEntry& process : sessionLeftovers(c.table, c.agent)) {
+        for (const ProcessEntry& process : leftovers->processes) {
             left.push_back(process.pid);
         }
-        EXPECT_EQ(left, c.left) << c.what;
+        EXPECT_EQ(left, *c.left) << c.what;
+    }
+}
+
+// A table read after the last sight moves it on to the table's time; an older one leaves it.
+TEST(SessionLeftovers, TheSessionIsSeenAnewAtTheTablesTime) {
+    for (const auto& [readAt, seenAt] :
+         {std::pair<std::uint64_t, std::uint64_t>{8000, 8000}, {5500, 6000}, {0, 6000}}) {
+        const auto leftovers = sessionLeftovers({"boot-1", leftAlone, readAt}, agent);
+        ASSERT_TRUE(leftovers) << readAt;
+        EXPECT_EQ(leftovers->sessionSeenAt, seenAt) << readAt;
     }
 }

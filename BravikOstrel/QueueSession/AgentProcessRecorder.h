@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Agent/CodexRunner.h"
+#include "Common/Uuid.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+// Keeps the record of each queue session's agent (AgentProcessFile) up to date in its attempt's
+// folder. After a crash the next launch can show a process to be of the agent's session only
+// by a moment, at which the session was the agent's, later than that process's start; while
+// the agent runs, each look sees its session anew. The looks run on a thread of their own, so
+// that a GUI that hangs, as one often does before its run is killed, holds no record back.
+class AgentProcessRecorder {
+public:
+    AgentProcessRecorder(std::shared_ptr<CodexRunner> runner, std::chrono::milliseconds interval);
+    ~AgentProcessRecorder();
+    AgentProcessRecorder(const AgentProcessRecorder&) = delete;
+    AgentProcessRecorder& operator=(const AgentProcessRecorder&) = delete;
+
+    // Records the session's agent in the folder at once, and again at every interval until
+    // the record holds the agent's reaping. A record that cannot be written is logged, and
+    // the session is no longer recorded.
+    void record(const Uuid& sessionID, std::filesystem::path attemptFolder);
+
+private:
+    struct Recording {
+        Uuid sessionID;
+        std::filesystem::path folder;
+        std::optional<AgentProcess> written;
+        bool finished = false;
+    };
+
+    void run();
+    void recordOnce(Recording& recording) const;
+
+    const std::shared_ptr<CodexRunner> runner_;
+    const std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::vector<Recording> recordings_;
+    bool added_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // started with the first recording
+};
+
+} // namespace ostrel
