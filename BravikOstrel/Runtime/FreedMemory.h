@@ -7,7 +7,7 @@ namespace ostrel {
 // until a trim, which walks every arena (though it gives back only the main arena's free top:
 // see Common/Allocator.cpp): without one, the lists that each poll replaces and what each agent
 // session's threads leave behind add up over hours. Called on the GUI thread after large
-// frees: a new list of bugs or queue items in place of the old, a session's end.
+// frees: a new list of bugs in place of the old, a session's end.
 void giveFreedMemoryBack();
 
 } // namespace ostrel
