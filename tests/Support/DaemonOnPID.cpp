@@ -1,5 +1,7 @@
 #include "Support/DaemonOnPID.h"
 
+#include "Support/TestAgent.h" // waitUntil
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -46,9 +48,24 @@ long cloneProcess(pid_t* pid) {
 } // namespace
 
 std::unique_ptr<DaemonOnPID> DaemonOnPID::place(pid_t pid) {
+    std::unique_ptr<DaemonOnPID> daemon;
+    bool failed = false;
+    // A pid that the last process of a session has just left may wait for its reaping.
+    const bool placed = waitUntil([&] {
+        daemon = tryPlacing(pid, failed);
+        return daemon || failed;
+    });
+    if (!placed) {
+        ADD_FAILURE() << "pid " << pid << " stays held";
+    }
+    return daemon;
+}
+
+std::unique_ptr<DaemonOnPID> DaemonOnPID::tryPlacing(pid_t pid, bool& failed) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        failed = true;
         return nullptr;
     }
     FileDescriptor reading(ends[0]);
@@ -63,6 +80,7 @@ std::unique_ptr<DaemonOnPID> DaemonOnPID::place(pid_t pid) {
             ADD_FAILURE() << "No process can be placed on pid " << pid << ": "
                           << std::strerror(errno)
                           << " (clone3 with set_tid needs root or CAP_CHECKPOINT_RESTORE)";
+            failed = true;
         }
         return nullptr;
     }
@@ -72,15 +90,15 @@ std::unique_ptr<DaemonOnPID> DaemonOnPID::place(pid_t pid) {
     ::waitpid(static_cast<pid_t>(child), nullptr, 0);
     if (!reported) {
         ADD_FAILURE() << "the process on pid " << pid << " started no daemon";
+        failed = true;
         return nullptr;
     }
     FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0)));
     EXPECT_TRUE(handle.isOpen()) << std::strerror(errno);
-    return std::unique_ptr<DaemonOnPID>(new DaemonOnPID(daemon, pid, std::move(handle)));
+    return std::unique_ptr<DaemonOnPID>(new DaemonOnPID(std::move(handle)));
 }
 
-DaemonOnPID::DaemonOnPID(pid_t pid, pid_t sessionID, FileDescriptor handle)
-    : pid_(pid), sessionID_(sessionID), handle_(std::move(handle)) {}
+DaemonOnPID::DaemonOnPID(FileDescriptor handle) : handle_(std::move(handle)) {}
 
 DaemonOnPID::~DaemonOnPID() {
     ::syscall(SYS_pidfd_send_signal, handle_.get(), SIGKILL, nullptr, 0);

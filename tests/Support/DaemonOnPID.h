@@ -12,23 +12,23 @@ namespace ostrel::testing {
 // id a pid that no process holds. Killed when released.
 class DaemonOnPID {
 public:
-    // None when another process holds the pid (or holds it as its group or session). Placing a
-    // process on a pid takes clone3 with set_tid (root, or CAP_CHECKPOINT_RESTORE): without it
-    // the test fails rather than skip what it checks.
+    // Waits until no process holds the pid (as its pid, group or session), for a while, and
+    // places the daemon's starter on it; none, with the test failed, when it stays held or the
+    // pid cannot be taken. Placing a process on a pid takes clone3 with set_tid (root, or
+    // CAP_CHECKPOINT_RESTORE): without it the test fails rather than skip what it checks.
     static std::unique_ptr<DaemonOnPID> place(pid_t pid);
     ~DaemonOnPID();
     DaemonOnPID(const DaemonOnPID&) = delete;
     DaemonOnPID& operator=(const DaemonOnPID&) = delete;
 
-    pid_t pid() const { return pid_; }
-    pid_t sessionID() const { return sessionID_; }
     bool isRunning() const;
 
 private:
-    DaemonOnPID(pid_t pid, pid_t sessionID, FileDescriptor handle);
+    explicit DaemonOnPID(FileDescriptor handle);
 
-    pid_t pid_;
-    pid_t sessionID_;
+    // One try: none when the pid is held, or, with `failed` set, when it cannot be taken.
+    static std::unique_ptr<DaemonOnPID> tryPlacing(pid_t pid, bool& failed);
+
     FileDescriptor handle_; // holds the daemon itself, whoever reaps it
 };
 

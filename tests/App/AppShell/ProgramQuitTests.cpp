@@ -416,11 +416,8 @@ TEST_F(ProgramQuitTest, ADaemonOnThePidOfAnEndedAgentOutlivesTheQuit) {
     const auto started = startedAgent();
     ASSERT_TRUE(started) << readFile(output());
     const int agent = *started;
-    std::unique_ptr<DaemonOnPID> daemon;
-    ASSERT_TRUE(waitUntil([&] {
-        daemon = processesOfSession(agent).empty() ? DaemonOnPID::place(agent) : nullptr;
-        return daemon != nullptr;
-    }));
+    const auto daemon = DaemonOnPID::place(agent);
+    ASSERT_TRUE(daemon);
 
     ::kill(program, SIGTERM);
     const auto status = ended(20s);

@@ -402,11 +402,8 @@ TEST_F(CrashRoadTest, TheNextLaunchLeavesADaemonOnThePidOfTheKilledRunsAgent) {
         waitUntil([&] { return !agentPIDs().empty() && std::filesystem::exists(agentRecord()); }));
     const int agent = agentPIDs().at(0);
     killDriver();
-    std::unique_ptr<DaemonOnPID> daemon;
-    ASSERT_TRUE(waitUntil([&] {
-        daemon = processesOfSession(agent).empty() ? DaemonOnPID::place(agent) : nullptr;
-        return daemon != nullptr;
-    }));
+    const auto daemon = DaemonOnPID::place(agent);
+    ASSERT_TRUE(daemon);
 
     const BoundedProcessResult launched = launchAgain();
     ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;

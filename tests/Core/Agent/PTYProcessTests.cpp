@@ -243,11 +243,8 @@ TEST(PTYProcess, WhatEndedAgentsLeftIsKilledButNotADaemonOnTheirPids) {
     ASSERT_TRUE(leavingNothingEvents.waitForExit());
     const int child = leaving.waitForRecord("grandchild").front().at("child");
     ASSERT_FALSE(processEnded(child));
-    std::unique_ptr<DaemonOnPID> daemon;
-    ASSERT_TRUE(waitUntil([&] {
-        daemon = DaemonOnPID::place(ended.pid);
-        return daemon != nullptr;
-    }));
+    const auto daemon = DaemonOnPID::place(ended.pid);
+    ASSERT_TRUE(daemon);
 
     PTYProcess::killLeftoversOfAllSessions();
     EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
