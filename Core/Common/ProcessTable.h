@@ -15,10 +15,13 @@ struct ProcessEntry {
     // Clock ticks since the boot at which it started: with the pid, it names the process for
     // as long as the machine runs, though the pid alone is handed out again once it has ended.
     std::uint64_t startTime = 0;
-    char state = '?'; // 'Z' for a zombie, 'X' for a process being torn down
+    char state = '?'; // of its main thread: 'Z' for a zombie, 'X' for one being torn down
+    // Its threads, the main thread counted until the process is reaped.
+    std::int32_t threads = 1;
 
-    // Ended, though maybe not yet reaped: it runs nothing any more.
-    bool hasEnded() const { return state == 'Z' || state == 'X'; }
+    // Ended, though maybe not yet reaped: it runs nothing any more. A main thread that has
+    // ended while other threads run shows 'Z' too.
+    bool hasEnded() const { return (state == 'Z' || state == 'X') && threads <= 1; }
 
     bool operator==(const ProcessEntry&) const = default;
 };
@@ -30,6 +33,9 @@ struct ProcessTable {
     // Clock ticks since the boot, as a start time, read before the first process: each
     // process was as the table shows it at this moment or later.
     std::uint64_t readAt = 0;
+    // False when /proc, or a process listed in it that had not ended, could not be read (for
+    // want of descriptors, say): a process that ran may be missing.
+    bool whole = true;
 };
 
 // The entry of a line of /proc/PID/stat; none when the line is not one. The name, in
@@ -41,6 +47,9 @@ std::optional<ProcessEntry> parseProcessStat(std::string_view line);
 std::optional<ProcessEntry> readProcess(std::int32_t pid);
 // Every process the system shows now, of every user.
 ProcessTable readProcessTable();
+// Whether every thread of the process `pid` has stopped (or ended), so that it runs nothing
+// and starts nothing until it is continued; true when it is gone.
+bool hasStopped(std::int32_t pid);
 // Clock ticks since the boot now, on the clock and in the unit of a process's start time.
 std::uint64_t ticksSinceBoot();
 // Waits for the next clock tick and gives it: every process started before the call shows

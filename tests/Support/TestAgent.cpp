@@ -1,5 +1,7 @@
 #include "Support/TestAgent.h"
 
+#include "Common/ProcessTable.h"
+
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -77,40 +79,16 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-namespace {
-
-// What the system shows of the process after its name, from its state on; empty when it is
-// gone. The name is in parentheses and may hold anything.
-std::string statusFields(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto nameEnd = line.rfind(") ");
-    return nameEnd == std::string::npos ? "" : line.substr(nameEnd + 2);
-}
-
-} // namespace
-
 bool processEnded(int pid) {
-    const std::string fields = statusFields(std::to_string(pid));
-    return fields.empty() || fields.front() == 'Z';
+    const auto process = readProcess(pid);
+    return !process || process->hasEnded();
 }
 
 std::vector<int> processesOfSession(int leader) {
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (!std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        std::istringstream fields(statusFields(pid));
-        char state = 'Z';
-        int parent = 0;
-        int group = 0;
-        int session = 0;
-        fields >> state >> parent >> group >> session;
-        if (session == leader && state != 'Z') {
-            found.push_back(std::stoi(pid));
+    for (const ProcessEntry& process : readProcessTable().processes) {
+        if (process.sessionID == leader && !process.hasEnded()) {
+            found.push_back(process.pid);
         }
     }
     return found;
