@@ -44,6 +44,8 @@
 //   TEST_AGENT_NOHUP_CHILD=1       leaves a sleeping child in its process group that ignores
 //                                  SIGHUP, as nohup would start it
 //   TEST_AGENT_GROUPED_CHILD=1     leaves a sleeping child in a process group of its own
+//   TEST_AGENT_THREADED_CHILD=1    leaves a child that ignores SIGHUP, whose main thread ends
+//                                  while another thread of it sleeps on
 //   TEST_AGENT_FLOOD_BYTES=N       prints exactly N bytes of coloured UTF-8 lines, then exits 0
 //   TEST_AGENT_HOLD_AFTER_FLOOD=1  after that flood, waits for the hang-up instead of exiting
 //   TEST_AGENT_FLOOD_FILE=PATH     prints the bytes of the file at PATH, then exits 0
@@ -73,6 +75,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <sqlite3.h>
 #include <string>
@@ -420,7 +423,16 @@ void showPrompt() {
 struct Escape {
     bool ignoresHangUp = false; // as nohup makes it
     bool ownGroup = false;      // out of the terminal's foreground process group
+    // Sleeps in a thread of its own while its main thread ends: the system then shows the
+    // process as a zombie, though it runs.
+    bool mainThreadEnds = false;
 };
+
+void* sleepForEver(void*) {
+    for (;;) {
+        ::pause();
+    }
+}
 
 void leaveGrandchild(Escape escape = {}) {
     // Ignored before the fork, so that the child never meets a hang-up it does not ignore.
@@ -438,9 +450,12 @@ void leaveGrandchild(Escape escape = {}) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (;;) {
-            ::pause();
+        if (escape.mainThreadEnds) {
+            pthread_t sleeper{};
+            ::pthread_create(&sleeper, nullptr, sleepForEver, nullptr);
+            ::pthread_exit(nullptr);
         }
+        sleepForEver(nullptr);
     }
     if (escape.ownGroup) {
         ::setpgid(pid, pid); // here too, so that the record below finds it moved
@@ -594,6 +609,9 @@ int main(int argc, char** argv) {
     }
     if (flag("TEST_AGENT_GROUPED_CHILD")) {
         leaveGrandchild({.ownGroup = true});
+    }
+    if (flag("TEST_AGENT_THREADED_CHILD")) {
+        leaveGrandchild({.ignoresHangUp = true, .mainThreadEnds = true});
     }
 
     if (flag("TEST_AGENT_CONVERSATION_DELAY_MS")) {

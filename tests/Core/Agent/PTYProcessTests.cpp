@@ -1,5 +1,6 @@
 #include "Agent/ANSIPlainTextConverter.h"
 #include "Agent/PTYProcess.h"
+#include "Agent/ProcessControl.h"
 #include "Support/DaemonOnPID.h"
 #include "Support/TestAgent.h"
 
@@ -7,6 +8,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -244,11 +246,68 @@ TEST(PTYProcess, WhatEndedAgentsLeftIsKilledButNotADaemonOnTheirPids) {
     const int child = leaving.waitForRecord("grandchild").front().at("child");
     ASSERT_FALSE(processEnded(child));
     const auto daemon = DaemonOnPID::place(ended.pid);
-    ASSERT_TRUE(daemon);
 
+    // Killed whether or not the daemon could be placed, so that the child does not outlive
+    // a failed test.
     PTYProcess::killLeftoversOfAllSessions();
     EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
+    ASSERT_TRUE(daemon);
     EXPECT_TRUE(daemon->isRunning());
+}
+
+// A child whose main thread has ended while another thread runs on shows as a zombie; it is
+// killed all the same.
+TEST(PTYProcess, AChildWhoseMainThreadHasEndedIsKilled) {
+    TestAgentFolder agent;
+    RunnerEventRecorder recorder;
+    auto process = makeProcess(
+        agent.request({{"TEST_AGENT_THREADED_CHILD", "1"}, {"TEST_AGENT_EXIT_CODE", "3"}}),
+        recorder);
+    process->start();
+    ASSERT_TRUE(recorder.waitForExit());
+    const int child = agent.waitForRecord("grandchild").front().at("child");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = readProcess(child);
+        return shown && shown->state == 'Z' && shown->threads == 2;
+    }));
+
+    PTYProcess::killLeftoversOfAllSessions();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto shown = readProcess(child);
+        return !shown || shown->threads < 2;
+    })) << "its thread runs on";
+    ::kill(child, SIGKILL);
+}
+
+// An agent's session holds more processes than the descriptors that the program may still
+// open: the kill, which holds each process it stops by a descriptor, kills them all. (Given
+// time enough for its rounds, so that only the descriptors could stop it.)
+TEST(PTYProcess, ASessionLargerThanTheFreeDescriptorsIsKilledWhole) {
+    TestAgentFolder agent;
+    RunnerEventRecorder recorder;
+    auto request = agent.request();
+    request.launchCommand = {"/bin/sh", "-c",
+                             "trap '' HUP; i=0; while [ $i -lt 40 ]; do /bin/sleep 600 & "
+                             "i=$((i+1)); done; exit 3"};
+    auto process = makeProcess(request, recorder);
+    const auto response = process->start();
+    ASSERT_TRUE(recorder.waitForExit());
+    ASSERT_EQ(processesOfSession(response.pid).size(), 40u);
+    const auto started = PTYProcess::startedAgent(request.sessionID);
+    ASSERT_TRUE(started);
+
+    rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    rlimit tight = descriptors;
+    tight.rlim_cur = openDescriptorCount() + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    killSessionLeftovers({started->process}, *systemProcessControl(std::chrono::minutes(1)));
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(response.pid).empty(); }));
+    for (const int left : processesOfSession(response.pid)) {
+        ::kill(left, SIGKILL);
+    }
 }
 
 // A child started in the agent's last moment (ignoring the hang-up that the agent's end
@@ -314,6 +373,8 @@ TEST(PTYProcess, FailedStartsReportNothingAndLeaveNothingOpen) {
         request.repoPath = c.repo;
         RunnerEventRecorder recorder;
         auto process = makeProcess(request, recorder);
+        // An earlier test's session threads may still be closing theirs.
+        ASSERT_TRUE(PTYProcess::waitForSessionThreads(std::chrono::minutes(1)));
         const std::size_t descriptors = openDescriptorCount();
         try {
             process->start();
