@@ -94,6 +94,18 @@ std::optional<AgentProcess> parseRecord(const std::string& bytes) {
     return AgentProcess{*pid, *startTime, bootID->get<std::string>(), *sessionSeenAt};
 }
 
+// Why a well-formed record still names nothing: with no boot, or last seen at a moment of
+// this boot still to come, it would show any process of its session id to be the agent's.
+std::optional<std::string> whyItNamesNothing(const AgentProcess& agent) {
+    if (agent.bootID.empty()) {
+        return "it names no boot";
+    }
+    if (agent.bootID == currentBootID() && agent.sessionSeenAt > ticksSinceBoot()) {
+        return "it was last seen at a moment still to come";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void write(const std::filesystem::path& attemptFolder, const AgentProcess& agent) {
@@ -111,12 +123,14 @@ std::optional<AgentProcess> read(const std::filesystem::path& attemptFolder) {
         return std::nullopt;
     }
     std::optional<AgentProcess> agent;
+    std::optional<std::string> refusal = record.refusal;
     if (record.bytes) {
         agent = parseRecord(*record.bytes);
+        refusal = agent ? whyItNamesNothing(*agent) : "it does not hold one";
     }
-    if (!agent) {
-        Log::app().warn("The agent's process cannot be read from {}: {}", path.string(),
-                        record.refusal.value_or("it does not hold one"));
+    if (refusal) {
+        Log::app().warn("The agent's process cannot be read from {}: {}", path.string(), *refusal);
+        return std::nullopt;
     }
     return agent;
 }

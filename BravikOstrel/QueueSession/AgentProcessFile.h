@@ -19,8 +19,9 @@ inline constexpr std::string_view fileName = "agent-process.json";
 void write(const std::filesystem::path& attemptFolder, const AgentProcess& agent);
 
 // The record in the folder; none when there is no file. Anything else than a regular file
-// holding one record (a link, a FIFO, a folder, text that is not one) is reported in the log
-// and gives none; reading it never waits.
+// holding one record (a link, a FIFO, a folder, text that is not one), or a record that names
+// no boot or a moment of this boot still to come, is reported in the log and gives none;
+// reading it never waits.
 std::optional<AgentProcess> read(const std::filesystem::path& attemptFolder);
 
 // Removes the record, when there is one; a failure is reported in the log.

@@ -80,6 +80,17 @@ TEST(AgentProcessFile, AnythingElseNamesNoAgent) {
          "it is not a regular file"},
         {"a folder", [](const auto& record) { std::filesystem::create_directory(record); },
          "it is not a regular file"},
+        {"no boot",
+         [](const auto& record) {
+             AgentProcessFile::write(record.parent_path(), AgentProcess{4321, 1, "", 2});
+         },
+         "it names no boot"},
+        {"last seen later than now",
+         [](const auto& record) {
+             AgentProcessFile::write(record.parent_path(), AgentProcess{4321, 1, currentBootID(),
+                                                                        ticksSinceBoot() + 100000});
+         },
+         "it was last seen at a moment still to come"},
         {"a link to a record",
          [](const auto& record) {
              AgentProcessFile::write(record.parent_path().parent_path(), recorded);
