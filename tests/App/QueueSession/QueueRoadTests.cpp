@@ -29,8 +29,9 @@ protected:
         harness.environment["TEST_AGENT_BACKEND_URL"] = harness.backend.baseURL();
         harness.environment["TEST_AGENT_COMMENT_DELAY_MS"] = "20";
         harness.preferences->setText(PreferenceKey::codexPath, testAgentPath());
-        // Long enough for a goal to arrive first, short enough for a test.
-        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "2");
+        // No session idles out unless its test is about that: each ends by what its agent does,
+        // however slow the machine (a day, the longest the preferences allow: 14 minutes here).
+        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "1440");
         // The real checklist: it finds the agent, so nothing blocks.
         harness.setupGate = &OstrelSetupStatus::current;
     }
@@ -258,11 +259,9 @@ TEST_P(QueueEndingTest, LeavesTheItemAndAttemptSoAndStartsTheNext) {
     for (const auto& [key, value] : c.agent) {
         harness.environment[key] = value;
     }
-    if (c.outcome.reason != idledOut.reason) {
-        // Endings that do not idle out get 6 s: a loaded machine may take longer than the
-        // fixture's 1.2 s between the agent's comment and the poll that finds it (the third,
-        // when the comments route fails twice).
-        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
+    if (c.outcome.reason == idledOut.reason) {
+        // Nothing else ends these sessions: 1.2 s of quiet does.
+        harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "2");
     }
     const Uuid earlier = Uuid::random();
     std::vector<std::optional<std::string>> banners;
@@ -454,8 +453,6 @@ TEST_F(QueueRoadTest, AConversationOfAnAgentThatDiedAtOnceIsTakenByNoOtherBug) {
     harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "150";
     harness.environment["TEST_AGENT_CRASH_AFTER_PROMPT_MS"] = "50";
     harness.timing.sessionCapturePause = 60s;
-    // The exit, not the idle time-out, ends each session, however slow the machine.
-    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
     const StateDatabaseWriter writer(harness.codexHome(), harness.folder / "writer.log", 20ms,
                                      100ms, 50ms);
     std::vector<std::string> bugIDs;
@@ -493,7 +490,6 @@ TEST_F(QueueRoadTest, ALookThatCouldNotReadAtAnAgentsDeathIsKeptOnItsItemAndInTh
     harness.environment["TEST_AGENT_CONVERSATION_DELAY_MS"] = "500";
     harness.timing.sessionCapturePause = 60s;
     harness.timing.agentDatabaseBusyTimeout = 20ms;
-    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10");
     const auto before = std::chrono::system_clock::now();
     AppModel& model = road({bug(firstBugID)});
     const Uuid itemID = item(model, firstBugID).id;
@@ -539,7 +535,6 @@ TEST_P(StopBeforeGoalTest, TheNextStartResumesTheConversationWithTheGoal) {
     // The goal waits for a second of quiet after the prompt, which the agent shows once its
     // conversation is written.
     harness.timing.promptQuietDelay = Seconds(1);
-    harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "10"); // 6 s
     if (!c.captured) {
         // The capture's first look comes before the conversation, its next one long after:
         // the stop finds the conversation itself.
