@@ -32,6 +32,10 @@ protected:
         // No session idles out unless its test is about that: each ends by what its agent does,
         // however slow the machine (a day, the longest the preferences allow: 14 minutes here).
         harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "1440");
+        // Likewise an agent asked to exit is not terminated, nor its session let go of, before it
+        // has read the "/exit" and ended, however slow the machine.
+        harness.timing.forcedTermination = patience;
+        harness.timing.completionAdvanceFallback = patience;
         // The real checklist: it finds the agent, so nothing blocks.
         harness.setupGate = &OstrelSetupStatus::current;
     }
@@ -262,6 +266,11 @@ TEST_P(QueueEndingTest, LeavesTheItemAndAttemptSoAndStartsTheNext) {
     if (c.outcome.reason == idledOut.reason) {
         // Nothing else ends these sessions: 1.2 s of quiet does.
         harness.preferences->setText(PreferenceKey::idleTimeoutMinutes, "2");
+    }
+    if (c.agent.contains("TEST_AGENT_IGNORE_EXIT")) {
+        // The agent stays after "/exit": the termination and the fallback end it, at their pace.
+        harness.timing.forcedTermination = fastTiming().forcedTermination;
+        harness.timing.completionAdvanceFallback = fastTiming().completionAdvanceFallback;
     }
     const Uuid earlier = Uuid::random();
     std::vector<std::optional<std::string>> banners;
