@@ -1,3 +1,4 @@
+#include "App/Support/AppTest.h" // patience
 #include "AppShell/OstrelPermissions.h"
 #include "Store/Database.h"
 #include "Support/GitSandbox.h"
@@ -40,10 +41,12 @@ TEST(OstrelPermissionsVersions, ReadsWhatTheCLIPrintsOnEitherStream) {
         {"silent", "exit 0\n", std::nullopt},
         {"not-utf8", "printf 'codex-cli 0.5\\377\\n'\n", std::nullopt},
     };
+    // Each ends by itself: the limit only keeps a broken run from hanging, however slow the
+    // machine is to start it.
     for (const auto& c : cases) {
-        EXPECT_EQ(executableVersion(script(folder, c.name, c.body)), c.version) << c.name;
+        EXPECT_EQ(executableVersion(script(folder, c.name, c.body), patience), c.version) << c.name;
     }
-    EXPECT_EQ(executableVersion(testAgentPath()), "0.1.0");
+    EXPECT_EQ(executableVersion(testAgentPath(), patience), "0.1.0");
     EXPECT_EQ(executableVersion((folder / "missing").string()), std::nullopt);
     writeFile(folder / "not-executable", "#!/bin/sh\necho 'codex-cli 1.0'\n");
     EXPECT_EQ(executableVersion((folder / "not-executable").string()), std::nullopt);
@@ -54,15 +57,15 @@ TEST(OstrelPermissionsVersions, ReadsWhatTheCLIPrintsOnEitherStream) {
 TEST(OstrelPermissionsVersions, TheLimitCoversTheReadAndKillsTheProcessGroup) {
     TemporaryDirectory folder;
     const fs::path pidFile = folder / "background.pid";
-    const auto limit = std::chrono::milliseconds(300);
 
     const std::string sleeper = script(folder, "sleeper", "sleep 600\necho 'codex-cli 1.0'\n");
-    EXPECT_EQ(executableVersion(sleeper, limit), std::nullopt);
+    EXPECT_EQ(executableVersion(sleeper, std::chrono::milliseconds(300)), std::nullopt);
 
+    // Its child's pid is written before the limit, on a loaded machine too.
     const std::string keeper =
         script(folder, "keeper",
                "echo 'codex-cli 1.0'\nsleep 600 &\necho $! > '" + pidFile.string() + "'\nwait\n");
-    EXPECT_EQ(executableVersion(keeper, limit), std::nullopt);
+    EXPECT_EQ(executableVersion(keeper, std::chrono::seconds(1)), std::nullopt);
     const pid_t background = std::stoi(readFile(pidFile));
     EXPECT_TRUE(waitUntil([&] { return processEnded(background); }))
         << "the CLI's child was left running";

@@ -1,9 +1,9 @@
 #include "Agent/GitProcess.h"
 #include "Support/GitSandbox.h"
+#include "Support/TestAgent.h" // processEnded, waitUntil
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -60,18 +60,19 @@ TEST(GitProcess, GitReadsNoTerminalAndNoInput) {
 TEST(GitProcess, ACommandPastItsTimeLimitIsStoppedWithItsChildren) {
     GitSandbox sandbox;
     GitProcessOptions options;
-    options.timeLimit = std::chrono::milliseconds(300);
+    // Long enough for a loaded machine to start the background child and note its pid first.
+    options.timeLimit = std::chrono::seconds(1);
     options.stopGrace = std::chrono::milliseconds(300);
-    const auto marker = sandbox / "still-running";
-    // The shell ignores the polite stop, so the process group has to be killed; the
-    // background child would otherwise write the marker and keep the pipe open.
-    const GitCommandResult result =
-        runShellAlias("trap '' TERM; (sleep 1; touch " + marker.string() + ") & sleep 30", options);
+    const auto pidFile = sandbox / "child.pid";
+    // The shell and its background child ignore the polite stop, so the process group has to
+    // be killed; the child would otherwise run on and keep the pipe open.
+    const GitCommandResult result = runShellAlias(
+        "trap '' TERM; sleep 600 & echo $! > '" + pidFile.string() + "'; sleep 30", options);
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.status, 1);
-    EXPECT_EQ(result.output, "git probe did not finish within 300 milliseconds and was stopped.");
-    ::usleep(1500000);
-    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(result.output, "git probe did not finish within 1 second and was stopped.");
+    const pid_t child = std::stoi(readFile(pidFile));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); })) << "the child was left running";
 }
 
 TEST(GitProcess, AnExitedGitIsNotKeptWaitingByAChildThatHoldsTheOutput) {

@@ -48,11 +48,12 @@ TEST_F(LeftBehind, WhatTheProgramLeavesRunningEndsWithTheCallHoweverItEnds) {
         {"answers, then its sleep outlives it with the output closed",
          "echo 'codex-cli 1.2.3'\nsleep 600 >/dev/null 2>&1 &\necho $! > \"$PIDFILE\"\n", 20s,
          Ending::exited, "codex-cli 1.2.3\n"},
+        // Limits that leave a loaded machine the time to write the output and the pid first.
         {"closes its output and never ends (the read fails first)",
-         "sleep 600 >/dev/null 2>&1 &\necho $! > \"$PIDFILE\"\nexec >&- 2>&-\nwait\n", 300ms,
+         "sleep 600 >/dev/null 2>&1 &\necho $! > \"$PIDFILE\"\nexec >&- 2>&-\nwait\n", 1s,
          Ending::timedOut, ""},
         {"holds the output past the limit",
-         "echo partial\nsleep 600 &\necho $! > \"$PIDFILE\"\nwait\n", 300ms, Ending::timedOut,
+         "echo partial\nsleep 600 &\necho $! > \"$PIDFILE\"\nwait\n", 1s, Ending::timedOut,
          "partial\n"},
     };
     for (const auto& c : cases) {
