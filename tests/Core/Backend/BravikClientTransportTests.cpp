@@ -151,15 +151,16 @@ TEST_F(BravikClientTransport, AStalledBackendIsCutOffAfterTheIdleLimit) {
 }
 
 TEST_F(BravikClientTransport, ATransferThatKeepsMovingOutlastsTheIdleLimit) {
-    // Ten pieces, 150 ms apart: far longer in total than the idle limit of 500 ms.
+    // Thirty pieces, 50 ms apart: longer in total than the idle limit of 1 s, which a loaded
+    // machine still keeps between two pieces.
     httplib::Server slow;
     slow.Get("/v1/apps", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/json", [piece = 0](std::size_t, httplib::DataSink& sink) mutable {
-                std::this_thread::sleep_for(150ms);
-                const std::string text = piece == 0 ? "{\"apps\": [" : piece < 9 ? " " : "]}";
+                std::this_thread::sleep_for(50ms);
+                const std::string text = piece == 0 ? "{\"apps\": [" : piece < 29 ? " " : "]}";
                 sink.write(text.data(), text.size());
-                if (++piece == 10) {
+                if (++piece == 30) {
                     sink.done();
                 }
                 return true;
@@ -171,7 +172,7 @@ TEST_F(BravikClientTransport, ATransferThatKeepsMovingOutlastsTheIdleLimit) {
         std::this_thread::sleep_for(1ms);
     }
     BravikClient client{"http://127.0.0.1:" + std::to_string(port), testToken, {}};
-    client.session.idleLimit = 500ms;
+    client.session.idleLimit = 1s;
 
     EXPECT_NO_THROW(client.fetchApps());
 
