@@ -147,7 +147,13 @@ TEST_F(ExternalSessionsTest, ArgumentsWithQuotesBackslashesAndLineBreaksReachThe
 
     open(launched, olderBugID);
     waitForCapture(launched, olderBugID);
-    const auto starts = recordsOfKind(readTestAgentLog(agentLog()), "start");
+    // A terminal still starting the agent when its watch ended is taken to have opened: on a
+    // loaded machine the agent may start after the capture has given up.
+    std::vector<nlohmann::json> starts;
+    ASSERT_TRUE(eventually([&] {
+        starts = recordsOfKind(readTestAgentLog(agentLog()), "start");
+        return !starts.empty();
+    }));
     ASSERT_EQ(starts.size(), 1u);
     std::vector<std::string> expected = {testAgentPath(),
                                          "--dangerously-bypass-approvals-and-sandbox"};
