@@ -244,7 +244,8 @@ TEST_F(TabStoreTest, ATabsPublishedValuesNotifyAndKindsHaveExactRawValues) {
 TEST_F(TabStoreTest, ClosingARunningAgentsTabReturnsBeforeTheAgentIsTerminated) {
     auto real = std::make_shared<LocalPTYCodexRunner>(fastTiming().runner);
     auto wrapped = std::make_shared<RecordingRunner>(real);
-    TerminalTabStore store(wrapped);
+    // The agent ends on the termination, however slow the machine, long before it is killed.
+    TerminalTabStore store(wrapped, patience);
     TestAgentFolder agent;
     const StartSessionRequest request = agent.request();
     RunnerEventRecorder events;
