@@ -159,20 +159,25 @@ TEST_F(QueueSessionTest, PollingRefreshesAfterEachWaitWhileTheMonitorsFirstPassR
     ASSERT_TRUE(eventually([&] { return !model.isCheckingMergedInReviewBugs(); }));
     const TimePoint started = std::chrono::system_clock::now();
     model.startPolling();
-    ASSERT_TRUE(eventually(
-        [&] { return std::ranges::count(requestLines(harness.backend), "GET /v1/apps") >= 2; }));
-
-    const auto requests = harness.backend.requests();
+    // The loops that the sign-in started may have sent theirs meanwhile on a slow machine: only
+    // what came after this start is of these loops.
     std::vector<TimePoint> refreshes;
     std::optional<TimePoint> monitorPass;
-    for (const RecordedRequest& request : requests) {
-        if (request.route == "GET /v1/apps") {
-            refreshes.push_back(request.receivedAt);
-        } else if (request.query.starts_with("status=in_review&") && !monitorPass) {
-            monitorPass = request.receivedAt;
+    ASSERT_TRUE(eventually([&] {
+        refreshes.clear();
+        monitorPass.reset();
+        for (const RecordedRequest& request : harness.backend.requests()) {
+            if (request.receivedAt < started) {
+                continue;
+            }
+            if (request.route == "GET /v1/apps") {
+                refreshes.push_back(request.receivedAt);
+            } else if (request.query.starts_with("status=in_review&") && !monitorPass) {
+                monitorPass = request.receivedAt;
+            }
         }
-    }
-    ASSERT_GE(refreshes.size(), 2u);
+        return refreshes.size() >= 2;
+    }));
     ASSERT_TRUE(monitorPass);
     EXPECT_LT(*monitorPass, refreshes[0]);
     EXPECT_GE(refreshes[0] - started, 600ms);
