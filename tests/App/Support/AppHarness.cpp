@@ -31,6 +31,8 @@ Timing fastTiming() {
     timing.promptQuietDelay = Seconds(0.05);
     timing.readinessPoll = std::chrono::milliseconds(10);
     timing.goalChunkPause = std::chrono::milliseconds(20);
+    // As the external sessions' capture: many short looks.
+    timing.sessionCaptureLooks = 2000;
     timing.sessionCapturePause = std::chrono::milliseconds(10);
     // The agent's database keeps its real busy time-out: it waits only while locked.
     // Long enough for an agent that obeys "/exit" to be gone before it is terminated.
