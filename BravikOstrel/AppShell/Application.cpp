@@ -5,6 +5,7 @@
 #include "AppShell/BravikOstrelApp.h"
 #include "AppShell/SecondStart.h"
 #include "MainWindow/MainWindowView.h"
+#include "Runtime/AbandonedThreads.h"
 #include "Runtime/BundledResources.h"
 #include "Runtime/Dialogs.h"
 #include "Runtime/Icons.h"
@@ -13,7 +14,6 @@
 #include "Runtime/Logging.h"
 #include "Runtime/QuitSignals.h"
 #include "Runtime/TaskRuntime.h"
-#include "TerminalTabs/TerminalWorker.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -129,7 +129,7 @@ int runApplication(int argc, char** argv) {
                         sessionStoreGrace.count());
         endUnderRunningThreads(status);
     }
-    if (TerminalWorker::abandonedThreads() > 0) {
+    if (AbandonedThreads::count() > 0) {
         endUnderRunningThreads(status);
     }
     return status;

@@ -1,10 +1,10 @@
 #include "TerminalTabs/TerminalWorker.h"
 
+#include "Runtime/AbandonedThreads.h"
 #include "Runtime/Logging.h"
 
 #include <QMetaObject>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,8 +19,6 @@ constexpr std::size_t slice = 8 * 1024;
 constexpr std::chrono::milliseconds publishInterval{8};
 // How long a destroyed worker waits for its thread, which stops after the slice it parses.
 constexpr std::chrono::seconds stopLimit{1};
-
-std::atomic<int> abandoned{0};
 
 } // namespace
 
@@ -129,13 +127,9 @@ TerminalWorker::~TerminalWorker() {
     }
     lock.unlock();
     thread_.detach();
-    ++abandoned;
+    AbandonedThreads::add();
     Log::ui().error("A terminal's worker did not stop within {} s: it is left running",
                     stopLimit.count());
-}
-
-int TerminalWorker::abandonedThreads() {
-    return abandoned.load();
 }
 
 void TerminalWorker::feed(std::string_view bytes) {

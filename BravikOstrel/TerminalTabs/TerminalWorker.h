@@ -64,7 +64,7 @@ public:
 
     TerminalWorker(int columns, int rows);
     // Stops the thread; one that does not stop within a second is left running, alone with the
-    // surface, and counted in `abandonedThreads`.
+    // surface, and counted in AbandonedThreads.
     ~TerminalWorker() override;
     TerminalWorker(const TerminalWorker&) = delete;
     TerminalWorker& operator=(const TerminalWorker&) = delete;
@@ -78,10 +78,6 @@ public:
     TerminalChanges take(TerminalScreen& screen);
 
     const TerminalScrollback& scrollback() const;
-
-    // Threads of destroyed workers that had not stopped: the program must not run its static
-    // objects' destructors under them.
-    static int abandonedThreads();
 
 signals:
     // There is something to take; signalled once until it is taken, on the GUI thread.

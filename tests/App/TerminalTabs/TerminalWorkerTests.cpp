@@ -1,4 +1,5 @@
 #include "App/Support/AppTest.h"
+#include "Runtime/AbandonedThreads.h"
 #include "TerminalTabs/TerminalWorker.h"
 
 #include <atomic>
@@ -143,7 +144,7 @@ TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollB
 TEST(TerminalWorkerTest, TheGuiThreadNeverWaitsForAWorkerThatHangs) {
     auto release = std::make_shared<std::promise<void>>();
     auto held = std::make_shared<std::atomic<int>>(0); // 1 inside, 2 returned
-    const int abandonedBefore = TerminalWorker::abandonedThreads();
+    const int abandonedBefore = AbandonedThreads::count();
     {
         TakenWorker taken(20, 5);
         std::shared_future<void> released = release->get_future().share();
@@ -161,7 +162,7 @@ TEST(TerminalWorkerTest, TheGuiThreadNeverWaitsForAWorkerThatHangs) {
         }
         EXPECT_EQ(taken.parsed, 0U);
     }
-    EXPECT_EQ(TerminalWorker::abandonedThreads(), abandonedBefore + 1);
+    EXPECT_EQ(AbandonedThreads::count(), abandonedBefore + 1);
     release->set_value();
     EXPECT_TRUE(eventually([&] { return *held == 2; }));
 }
