@@ -115,7 +115,8 @@ std::string contents(const SessionMetadata& metadata) {
 }
 
 void write(const std::filesystem::path& attemptFolder, const SessionMetadata& metadata) {
-    writeFileAtomically(attemptFolder / fileName, contents(metadata));
+    writeFileAtomically(attemptFolder / fileName, contents(metadata),
+                        FileDurability::throughSystemEnd);
 }
 
 } // namespace SessionMetadataFile

@@ -19,7 +19,8 @@ namespace {
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         FileDurability durability) {
     std::string temporary = target.string() + ".XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.isOpen()) {
@@ -34,7 +35,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
     }
-    if (error == 0 && ::fsync(file.get()) != 0) {
+    if (error == 0 && durability == FileDurability::throughSystemEnd && ::fsync(file.get()) != 0) {
         error = errno;
     }
     if (error == 0 && ::close(file.release()) != 0) {
