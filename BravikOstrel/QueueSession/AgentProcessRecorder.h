@@ -4,13 +4,9 @@
 #include "Common/Uuid.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <vector>
 
 namespace ostrel {
 
@@ -25,6 +21,9 @@ namespace ostrel {
 class AgentProcessRecorder {
 public:
     AgentProcessRecorder(std::shared_ptr<CodexRunner> runner, std::chrono::milliseconds interval);
+    // Stops the looks. A thread inside a write (a disk that hangs) is left to end it alone,
+    // counted in AbandonedThreads and without the runner, so that no write of a record holds
+    // the program's end or the agents' hang-up.
     ~AgentProcessRecorder();
     AgentProcessRecorder(const AgentProcessRecorder&) = delete;
     AgentProcessRecorder& operator=(const AgentProcessRecorder&) = delete;
@@ -35,24 +34,10 @@ public:
     void record(const Uuid& sessionID, std::filesystem::path attemptFolder);
 
 private:
-    struct Recording {
-        Uuid sessionID;
-        std::filesystem::path folder;
-        std::optional<AgentProcess> written;
-        bool finished = false;
-    };
+    struct Shared;
 
-    void run();
-    void recordOnce(Recording& recording) const;
-
-    const std::shared_ptr<CodexRunner> runner_;
-    const std::chrono::milliseconds interval_;
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    std::vector<Recording> recordings_;
-    bool added_ = false;
-    bool stopping_ = false;
-    std::thread thread_; // started with the first recording
+    std::shared_ptr<Shared> shared_; // held by the thread too
+    std::thread thread_;             // started with the first recording
 };
 
 } // namespace ostrel

@@ -1,9 +1,11 @@
 // A slow disk that costs by the write, for a program that the tests start: preloaded into it
 // (LD_PRELOAD), it makes every write(2) and writev(2) to one of the files named in
-// SLOW_WRITES_PATHS (absolute paths free of links, separated by ':') wait
-// SLOW_WRITES_PAUSE_US microseconds first. As it loads it takes the three variables out of the
-// environment, so that the program's children neither load it nor slow their own writes.
+// SLOW_WRITES_PATHS (absolute paths free of links, separated by ':'; one that ends in '*' names
+// every path that begins with what comes before it) wait SLOW_WRITES_PAUSE_US microseconds
+// first. As it loads it takes the three variables out of the environment, so that the
+// program's children neither load it nor slow their own writes.
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -59,12 +61,10 @@ bool isSlow(int fd) {
         return false;
     }
     const std::string_view path(target, static_cast<std::size_t>(length));
-    for (const std::string& slow : *slowPaths) {
-        if (path == slow) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(*slowPaths, [path](std::string_view slow) {
+        return slow.ends_with('*') ? path.starts_with(slow.substr(0, slow.size() - 1))
+                                   : path == slow;
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Backend/BugID.h"
 #include "Backend/KeychainStore.h"
 #include "Common/Spawn.h"
+#include "QueueSession/AgentProcessFile.h"
 #include "Runtime/InstanceLock.h"
 #include "Runtime/Preferences.h"
 #include "Store/Database.h"
@@ -174,8 +175,8 @@ protected:
     std::filesystem::path agentWritten() const { return folder / "agent.written"; }
     std::filesystem::path agentLog() const { return folder / "agent.log"; }
 
-    // The program's variables that put the files (paths free of links) on a disk that takes
-    // the pause for each write.
+    // The program's variables that put the files (paths free of links; one that ends in '*'
+    // names every file whose path begins so) on a disk that takes the pause for each write.
     static std::map<std::string, std::string>
     slowWrites(const std::vector<std::filesystem::path>& files, std::chrono::microseconds pause) {
         std::string paths;
@@ -445,4 +446,47 @@ TEST_F(ProgramQuitTest, QuittingEndsWhileLibvtermHoldsTheTerminal) {
     EXPECT_EQ(*status, 0) << readFile(output());
     EXPECT_NE(readFile(output()).find("A terminal's worker did not stop"), std::string::npos)
         << readFile(output());
+}
+
+// Quitting while the record of the working agent's process is being written to a disk that
+// hangs (each write to the record's temporary file held 30 s): the program ends within its
+// bounds, having hung up the agent and killed what its session left. The write is left running,
+// so the program ends as under any thread left running, without destroying its static objects,
+// with the quit's status 0.
+TEST_F(ProgramQuitTest, AWriteOfTheAgentsRecordThatHangsDoesNotHoldTheQuit) {
+    const auto attempt = std::filesystem::weakly_canonical(queueOneBug());
+    const std::string temporaryName = std::string(AgentProcessFile::fileName) + ".";
+    auto variables = slowWrites({attempt / (temporaryName + "*")}, 30s);
+    variables.insert({{"TEST_AGENT_SILENT_AFTER_GOAL", "1"},
+                      {"TEST_AGENT_NOHUP_CHILD", "1"},
+                      {"TEST_AGENT_LOG", agentLog().string()}});
+    startWithQueue(variables);
+    const auto beingWritten = [&] {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(attempt, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->path().filename().string().starts_with(temporaryName)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return beingWritten() &&
+                   !recordsOfKind(readTestAgentLog(agentLog()), "grandchild").empty();
+        },
+        60s))
+        << readFile(output());
+    const int agent = recordsOfKind(readTestAgentLog(agentLog()), "start").front().at("pid");
+
+    ::kill(program, SIGTERM);
+    const auto status = ended(20s);
+    ASSERT_TRUE(status) << "the quit waited for the record's write\n" << readFile(output());
+    EXPECT_EQ(*status, 0) << readFile(output());
+    EXPECT_NE(readFile(output()).find("The agent's process was still being recorded"),
+              std::string::npos)
+        << readFile(output());
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(agent).empty(); }, 10s))
+        << processesOfSession(agent).size() << " processes of the agent's session run on";
 }
