@@ -508,8 +508,9 @@ public:
                                                std::string workingDirectory, TimePoint startedAt);
 
     // ---- Starting a queue session (QueueSession/AppModelQueueStart.cpp)
-    // The queue panel's "Start Session": the next startable item of the automatic queue. One
-    // start at a time: while a start or an advance is under way, this does nothing.
+    // The queue panel's "Start Session": the next startable item of the automatic queue, once
+    // a recovery still owed has run (recoveredBeforeStart). One start at a time: while a start
+    // or an advance is under way, this does nothing.
     QCoro::Task<> startQueueSession();
     // The start of the item's session, up to the open queue tab. Throws what fails; a failure
     // once the attempt is stored fails the attempt and the item too. After each await it ends,
@@ -566,7 +567,7 @@ public:
     // Ends the completed session itself, and moves the queue on, when its exit has not.
     void scheduleCompletionAdvanceFallback(const Uuid& sessionID, std::string bugID);
     // Starts the next startable item of the automatic queue unless a session runs, is still
-    // watched or is being started.
+    // watched or is being started, once a recovery still owed has run (recoveredBeforeStart).
     QCoro::Task<> advanceQueue();
     // `postExitAdvance` later, advanceQueue: after the exit of a completed session.
     void startPostExitAdvance();
@@ -637,8 +638,15 @@ public:
     // ---- Recovery of interrupted sessions (QueueSession/AppModelRecovery.cpp)
     // Settles the items that were starting, running or stopping when the application last
     // stopped. A store failure is thrown; a backend failure of one item is shown and leaves
-    // that item for the next recovery. Gives the text of those failures, if any.
+    // that item for the next recovery. Gives the text of those failures, if any. Owed from the
+    // launch and each sign-in until it has run with the store open: with the store shut, or
+    // while another recovery runs, it does nothing and stays owed.
     QCoro::Task<std::optional<std::string>> reconcileInterruptedSessions(BravikClient client);
+    // Runs the recovery when it is owed; whether it is no longer owed. When it still is, says
+    // why in `errorMessage`: the queue starts no session then, since the item that the last
+    // stop cut off would keep its lock and what its agent left would work on beside the new
+    // session.
+    QCoro::Task<bool> recoveredBeforeStart();
 
     // ---- Backend polling loop and in-review monitor (QueueSession/AppModelBackgroundLoops.cpp)
     // Refreshes apps and bugs, each time `backendPollInterval` after the last one ended.
@@ -884,6 +892,10 @@ private:
     std::optional<CompletionProgress> completionProgress_;
     // One start of a queue session at a time.
     ExclusiveRun queueStart_;
+    // The recovery of interrupted sessions is owed (see reconcileInterruptedSessions); one
+    // runs at a time.
+    bool recoveryPending_ = false;
+    ExclusiveRun recovery_;
     std::weak_ptr<QueueStartUnderWay> queueStartUnderWay_;
     bool isCheckingMergedInReviewBugs_ = false;
     // Why the store could not be opened, while it cannot.

@@ -146,6 +146,7 @@ QCoro::Task<> AppModel::connect() {
         co_return;
     }
     bravik::LogMasking::registerSecret(trimmedToken);
+    recoveryPending_ = true;
 
     const LoadingScope loading(*this);
     setErrorMessage(std::nullopt);
@@ -221,6 +222,17 @@ QCoro::Task<> AppModel::refresh() {
         try {
             co_await openDatabaseIfNeeded(false);
         } catch (const std::exception&) {
+        }
+    }
+    // A recovery that found the store shut, or failed, runs once the store is open, before
+    // the lists that show what it settled.
+    if (recoveryPending_) {
+        try {
+            if (auto unsettled = co_await reconcileInterruptedSessions(*backend)) {
+                setErrorMessage(std::move(unsettled));
+            }
+        } catch (const std::exception& error) {
+            setErrorMessage(error.what());
         }
     }
     try {

@@ -12,6 +12,7 @@
 namespace ostrel {
 
 QCoro::Task<> AppModel::bootstrap() {
+    recoveryPending_ = true;
     bool storeOpen = true;
     try {
         co_await openDatabaseIfNeeded(true);
@@ -85,12 +86,14 @@ QCoro::Task<> AppModel::openDatabaseIfNeeded(bool rebuildQueueManager) {
         try {
             database = co_await Tasks::run(
                 Worker::store,
-                [](const FileLocations::Environment& environment) {
+                [](const FileLocations::Environment& environment,
+                   std::chrono::milliseconds busyTimeout) {
                     return Migrations::openStore(
                         FileLocations::databasePath(FileLocations::ostrelHome(environment))
-                            .string());
+                            .string(),
+                        busyTimeout);
                 },
-                environment_);
+                environment_, timing_.storeBusyTimeout);
         } catch (const std::exception& error) {
             setStoreFailure(error.what());
             failure = std::current_exception();

@@ -76,13 +76,15 @@ QCoro::Task<> AppModel::advanceQueue() {
         co_return;
     }
     const auto start = queueStartRecord();
+    bool recovered = false;
     try {
+        recovered = co_await recoveredBeforeStart();
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         setErrorMessage(error.what());
         co_return;
     }
-    if (start->stop == QueueStartUnderWay::Stop::paused) {
+    if (!recovered || start->stop == QueueStartUnderWay::Stop::paused) {
         co_return;
     }
     if (const auto item = firstStartableQueueItem()) {

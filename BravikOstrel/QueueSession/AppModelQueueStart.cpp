@@ -137,15 +137,17 @@ QCoro::Task<> AppModel::startQueueSession() {
         co_return;
     }
     const auto start = queueStartRecord();
+    bool recovered = false;
     try {
         co_await openDatabaseIfNeeded(false);
+        recovered = co_await recoveredBeforeStart();
         co_await reloadLocalState();
     } catch (const std::exception& error) {
         setIsSessionRunning(false);
         setErrorMessage(error.what());
         co_return;
     }
-    if (start->stop == QueueStartUnderWay::Stop::paused) {
+    if (!recovered || start->stop == QueueStartUnderWay::Stop::paused) {
         co_return;
     }
     const auto item = nextStartableQueueItem();

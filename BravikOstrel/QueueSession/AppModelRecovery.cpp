@@ -48,6 +48,11 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
     if (!queueRepository_ || !sessionAttemptRepository_ || !queueManager_) {
         co_return std::nullopt;
     }
+    // A second recovery beside it would settle the same items again.
+    const auto entered = recovery_.tryEnter();
+    if (!entered) {
+        co_return std::nullopt;
+    }
     // The items whose session the last stop cut off: starting, running or finishing. Only
     // those are read; a long history stays on disk.
     const std::vector<BugQueueItem> items = co_await Tasks::run(
@@ -159,7 +164,21 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
             },
             queueManager_, item.id);
     }
+    recoveryPending_ = false;
     co_return unsettled;
+}
+
+QCoro::Task<bool> AppModel::recoveredBeforeStart() {
+    if (recoveryPending_) {
+        if (const auto backend = client()) {
+            co_await reconcileInterruptedSessions(*backend);
+        }
+    }
+    if (recoveryPending_) {
+        setErrorMessage("The sessions that the last run cut off are being settled; start again "
+                        "once they are.");
+    }
+    co_return !recoveryPending_;
 }
 
 } // namespace ostrel

@@ -73,7 +73,8 @@ TaskRuntime::~TaskRuntime() {
     // answer came.
     cancelAllRequests();
     const QDeadlineTimer deadline(endingJobsLimit);
-    // The store's writes are short and must not be cut off.
+    // The store's writes are short and must not be cut off; one that waits for another
+    // program's lock gives up after Timing::storeBusyTimeout.
     workers->store.waitForDone();
     bool finished = true;
     for (QThreadPool* pool : {&workers->keychain, &workers->agentDatabase, &workers->pool}) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Agent/LocalPTYCodexRunner.h"
+#include "Store/Database.h"
 
 #include <chrono>
 
@@ -28,6 +29,9 @@ struct Timing {
     // After a permission request the setup checklist is built again at once and this much
     // later, when the desktop has recorded the answer.
     std::chrono::milliseconds setupRecheckDelay = std::chrono::seconds(1);
+    // A statement of the store waits this long at most for a lock that another connection
+    // holds (see Database::standardBusyTimeout).
+    std::chrono::milliseconds storeBusyTimeout = Database::standardBusyTimeout;
 
     // ---- The queue session
     // How long one second of the session preferences lasts (the completion poll and watchdog

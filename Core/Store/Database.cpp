@@ -64,7 +64,8 @@ std::string openFailure(const std::string& path, sqlite3* connection) {
 
 } // namespace
 
-Database::Database(const std::string& path, const Admission& admit) {
+Database::Database(const std::string& path, const Admission& admit,
+                   std::chrono::milliseconds busyTimeout) {
     createPrivateFileIfMissing(path);
     sqlite3* connection = nullptr;
     const int result = sqlite3_open(path.c_str(), &connection);
@@ -77,6 +78,7 @@ Database::Database(const std::string& path, const Admission& admit) {
         throw DatabaseError::openFailed(message);
     }
     handle_ = connection;
+    sqlite3_busy_timeout(handle_, static_cast<int>(busyTimeout.count()));
     const auto apply = [this, &path](const char* statement) {
         char* raw = nullptr;
         const int applied = sqlite3_exec(handle_, statement, nullptr, nullptr, &raw);

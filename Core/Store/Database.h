@@ -3,6 +3,7 @@
 #include "Store/SQLRowReader.h"
 #include "Store/SQLValue.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,19 @@ public:
     // throws to refuse it; the file is then left as it was.
     using Admission = std::function<void(Database&)>;
 
+    // How long a statement waits for another connection's lock before it fails with "database
+    // is locked". Other connections hold it for moments (the WAL index rebuilt after a crash, a
+    // checkpoint, another program's write), which 2 s outlasts many times over; a lock held for
+    // good (a transaction left open in a sqlite3 shell) is still reported while the user waits
+    // on the operation. In the application it holds only the store's worker, never the GUI
+    // thread; the store's other jobs, and the program's end, wait behind it.
+    static constexpr std::chrono::milliseconds standardBusyTimeout = std::chrono::seconds(2);
+
     // Opens or creates the file, lets `admit` look at it, and switches on foreign keys, WAL
-    // and synchronous=NORMAL. A file that is no database fails before `admit` sees it.
-    explicit Database(const std::string& path, const Admission& admit = {});
+    // and synchronous=NORMAL. Every statement, the opening's own first, waits up to
+    // `busyTimeout` for a lock. A file that is no database fails before `admit` sees it.
+    explicit Database(const std::string& path, const Admission& admit = {},
+                      std::chrono::milliseconds busyTimeout = standardBusyTimeout);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

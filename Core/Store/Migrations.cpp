@@ -117,8 +117,9 @@ constexpr const char* longBugIDCondition = "WHERE length(bug_id) = 36\n"
 
 Migrations::Migrations(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
-std::shared_ptr<Database> Migrations::openStore(const std::string& path) {
-    auto database = std::make_shared<Database>(path, refuseNewerSchema);
+std::shared_ptr<Database> Migrations::openStore(const std::string& path,
+                                                std::chrono::milliseconds busyTimeout) {
+    auto database = std::make_shared<Database>(path, refuseNewerSchema, busyTimeout);
     Migrations(database).run();
     return database;
 }

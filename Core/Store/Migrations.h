@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Store/Database.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace ostrel {
-
-class Database;
 
 // Brings any database this system ever wrote to schema version 8. Every step can be
 // repeated, so the whole sequence runs at every launch.
@@ -15,9 +16,12 @@ public:
 
     explicit Migrations(std::shared_ptr<Database> database);
 
-    // Opens the store's file and runs the migrations on it. A store of a newer schema version
-    // is refused before the opening writes anything to it.
-    static std::shared_ptr<Database> openStore(const std::string& path);
+    // Opens the store's file and runs the migrations on it; the connection waits up to
+    // `busyTimeout` for a lock. A store of a newer schema version is refused before the opening
+    // writes anything to it.
+    static std::shared_ptr<Database>
+    openStore(const std::string& path,
+              std::chrono::milliseconds busyTimeout = Database::standardBusyTimeout);
 
     // Fails with the DatabaseError of the first step that fails; the steps before it stay
     // done and user_version keeps its old value. A database of a newer schema version is

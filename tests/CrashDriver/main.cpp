@@ -12,6 +12,10 @@
 //   crash_driver launch BACKEND_URL
 //       Launches as the program does, settling what the last run left, prints "launched"
 //       and the error message shown, if any, and ends.
+//   crash_driver launch-until-open BACKEND_URL
+//       Launches as `launch` does, with the store waiting 50 ms at most for a lock; while the
+//       store stays shut, refreshes every 20 ms, as the minute's refresh would, until it opens;
+//       then prints "launched" and the error message shown, if any, and ends.
 //
 // Its intervals are the tests' (one second of the preferences lasts 10 ms).
 
@@ -105,10 +109,18 @@ int road(const std::string& backendURL, const std::string& repo, const std::stri
     return QCoreApplication::exec();
 }
 
-int launch(const std::string& backendURL) {
-    AppModel model(dependencies(backendURL));
+int launch(const std::string& backendURL, bool untilOpen) {
+    AppModelDependencies made = dependencies(backendURL);
+    if (untilOpen) {
+        made.timing.storeBusyTimeout = std::chrono::milliseconds(50);
+    }
+    AppModel model(std::move(made));
     Tasks::start("launch", {&model}, [&]() -> QCoro::Task<> {
         co_await model.bootstrap();
+        while (untilOpen && !model.database()) {
+            co_await Tasks::sleep(std::chrono::milliseconds(20));
+            co_await model.refresh();
+        }
         say("launched " + model.errorMessage().value_or(""));
         QCoreApplication::exit(model.credentialsRequired() ? 1 : 0);
     });
@@ -126,9 +138,11 @@ int main(int argc, char** argv) {
     if (arguments.size() == 5 && arguments[0] == "road") {
         return road(arguments[1], arguments[2], arguments[3], arguments[4]);
     }
-    if (arguments.size() == 2 && arguments[0] == "launch") {
-        return launch(arguments[1]);
+    if (arguments.size() == 2 &&
+        (arguments[0] == "launch" || arguments[0] == "launch-until-open")) {
+        return launch(arguments[1], arguments[0] == "launch-until-open");
     }
-    std::cerr << "usage: crash_driver road BACKEND_URL REPO AGENT POINT | launch BACKEND_URL\n";
+    std::cerr << "usage: crash_driver road BACKEND_URL REPO AGENT POINT | launch BACKEND_URL | "
+                 "launch-until-open BACKEND_URL\n";
     return 64;
 }

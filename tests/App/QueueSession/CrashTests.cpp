@@ -14,8 +14,10 @@
 #include "Support/TestBackendProgram.h"
 #include "test_backend/TestBackendProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 
 extern char** environ;
@@ -112,10 +114,11 @@ protected:
                   0);
     }
 
-    BoundedProcessResult launchAgain() const {
+    // `mode` is the driver's: "launch", or "launch-until-open".
+    BoundedProcessResult launchAgain(const std::string& mode = "launch") const {
         BoundedProcessOptions options;
         options.executable = OSTREL_CRASH_DRIVER_PATH;
-        options.arguments = {"launch", backend->baseURL()};
+        options.arguments = {mode, backend->baseURL()};
         options.environment = environment({});
         options.timeLimit = 60s;
         return runBoundedProcess(options);
@@ -153,8 +156,35 @@ protected:
         ::waitpid(driver, nullptr, 0);
         driver = -1;
     }
+    // Holds the road while its agent works and kills it once the agent's child that ignores the
+    // hang-up runs, the agent's conversation is written (so that the launch finds the attempt
+    // resumable) and the record has seen the session since the child started, as the run does
+    // while its agent runs, though its GUI is held. Sets `agentStart` and `leftover`.
+    void killWhileTheAgentsChildRuns() {
+        startRoad("running", {{"TEST_AGENT_NOHUP_CHILD", "1"}, {"TEST_AGENT_NO_PROMPT", "1"}});
+        ASSERT_TRUE(heldAt("running")) << readFile(roadOutput());
+        std::vector<nlohmann::json> children;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto records = readTestAgentLog(agentLog());
+            children = recordsOfKind(records, "grandchild");
+            return !children.empty() && !recordsOfKind(records, "thread").empty();
+        }));
+        agentStart = recordsOfKind(readTestAgentLog(agentLog()), "start").front();
+        leftover = children.front().at("child");
+        const auto childStarted = readProcess(leftover).value().startTime;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto record = nlohmann::json::parse(readFile(agentRecord()), nullptr, false);
+            return record.is_object() &&
+                   record.value("sessionSeenAt", std::uint64_t{0}) > childStarted;
+        }));
+        killDriver();
+        EXPECT_TRUE(waitUntil([&] { return processEnded(agentStart.at("pid").get<int>()); }, 5s));
+        EXPECT_FALSE(processEnded(leftover));
+    }
 
     pid_t driver = -1;
+    nlohmann::json agentStart; // the agent's "start" record
+    int leftover = -1;         // the agent's child
 };
 
 class CrashTest : public CrashRoadTest, public ::testing::WithParamInterface<Crash> {};
@@ -356,29 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
 // hang-up running in the worktree; the next launch ends it before it queues the item to resume,
 // and leaves the user's own process in the worktree alone.
 TEST_F(CrashRoadTest, TheNextLaunchEndsWhatTheKilledRunLeftOfTheAgentsSession) {
-    startRoad("running", {{"TEST_AGENT_NOHUP_CHILD", "1"}, {"TEST_AGENT_NO_PROMPT", "1"}});
-    ASSERT_TRUE(heldAt("running")) << readFile(roadOutput());
-    // Its conversation written, so that the launch finds the attempt resumable.
-    std::vector<nlohmann::json> children;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto records = readTestAgentLog(agentLog());
-        children = recordsOfKind(records, "grandchild");
-        return !children.empty() && !recordsOfKind(records, "thread").empty();
-    }));
-    const nlohmann::json start = recordsOfKind(readTestAgentLog(agentLog()), "start").front();
-    const int agent = start.at("pid");
-    const int child = children.front().at("child");
-    const OutsideProcess user(start.at("cwd").get<std::string>());
-    // The record has seen the session since the child started, as the run does while its
-    // agent runs, though its GUI is held.
-    const auto childStarted = readProcess(child).value().startTime;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto record = nlohmann::json::parse(readFile(agentRecord()), nullptr, false);
-        return record.is_object() && record.value("sessionSeenAt", std::uint64_t{0}) > childStarted;
-    }));
-    killDriver();
-    EXPECT_TRUE(waitUntil([&] { return processEnded(agent); }, 5s));
-    EXPECT_FALSE(processEnded(child));
+    ASSERT_NO_FATAL_FAILURE(killWhileTheAgentsChildRuns());
+    const int agent = agentStart.at("pid");
+    const OutsideProcess user(agentStart.at("cwd").get<std::string>());
 
     const BoundedProcessResult launched = launchAgain();
     ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
@@ -430,5 +440,36 @@ TEST_F(CrashRoadTest, TheNextLaunchSettlesAnItemWhoseRecordIsAFIFO) {
         QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().status;
     EXPECT_TRUE(settled == QueueItemStatus::queued || settled == QueueItemStatus::failed)
         << rawValue(settled);
+    EXPECT_FALSE(std::filesystem::exists(agentRecord()));
+}
+
+// Another connection holds the store through the launch after a crash, longer than the store
+// waits for a lock: the launch cannot settle the item then, and does once the store opens,
+// ending first what the killed run left of the agent's session.
+TEST_F(CrashRoadTest, ALaunchThatFindsTheStoreHeldSettlesTheItemOnceTheStoreOpens) {
+    ASSERT_NO_FATAL_FAILURE(killWhileTheAgentsChildRuns());
+    const int agent = agentStart.at("pid");
+    Database holder((git / "data" / "queue.sqlite").string());
+    holder.execute("BEGIN EXCLUSIVE");
+    backend->clearRequests();
+
+    auto launching =
+        std::async(std::launch::async, [this] { return launchAgain("launch-until-open"); });
+    // The launch's refresh asks for the apps once its own try at the store has failed too.
+    const bool refreshed = waitUntil([&] {
+        const auto requests = backend->requests();
+        return std::ranges::any_of(requests, [](const nlohmann::json& request) {
+            return request.at("route") == "GET /v1/apps";
+        });
+    });
+    holder.execute("ROLLBACK");
+    ASSERT_TRUE(refreshed);
+    const BoundedProcessResult launched = launching.get();
+    ASSERT_EQ(launched.ending, BoundedProcessResult::Ending::exited) << launched.output;
+    EXPECT_NE(launched.output.find("launched \n"), std::string::npos) << launched.output;
+    EXPECT_TRUE(waitUntil([&] { return processesOfSession(agent).empty(); }, 5s))
+        << "the agent's child runs on";
+    EXPECT_EQ(QueueRepository(store()).item(BugID::normalized(crashedBugID)).value().status,
+              QueueItemStatus::queued);
     EXPECT_FALSE(std::filesystem::exists(agentRecord()));
 }

@@ -274,3 +274,26 @@ TEST_F(RecoveryTest, AnUnreadableAttemptStopsTheLaunchNamingItsColumn) {
     EXPECT_EQ(launched.errorMessage(), "Missing SQLite column started_at.");
     EXPECT_EQ(item(launched, bugIDOf(0)).status, QueueItemStatus::running);
 }
+
+// Another connection holds the store through the launch, longer than the store waits for a
+// lock: the recovery is owed, not skipped as if nothing were left. The queue's next start runs
+// it first, so that the next item does not start beside the item that the stop cut off.
+TEST_F(RecoveryTest, AStartAfterALaunchThatFoundTheStoreHeldSettlesTheCutOffItemFirst) {
+    harness.timing.storeBusyTimeout = 20ms;
+    AppModel& before = signedInWithQueue({firstBugID, secondBugID});
+    interrupt(before, firstBugID,
+              {.name = "no session to resume",
+               .bugStatus = "open",
+               .status = QueueItemStatus::running,
+               .exitCode = 0});
+    model.reset();
+    Database holder(FileLocations::databasePath(harness.dataFolder()).string());
+    holder.execute("BEGIN EXCLUSIVE");
+    AppModel& launched = launchAgain();
+    holder.execute("ROLLBACK");
+    ASSERT_EQ(launched.database(), nullptr);
+
+    start(launched);
+    EXPECT_EQ(item(launched, firstBugID).status, QueueItemStatus::failed);
+    EXPECT_EQ(item(launched, secondBugID).status, QueueItemStatus::startingCodex);
+}

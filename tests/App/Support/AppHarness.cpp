@@ -34,7 +34,8 @@ Timing fastTiming() {
     // As the external sessions' capture: many short looks.
     timing.sessionCaptureLooks = 2000;
     timing.sessionCapturePause = std::chrono::milliseconds(10);
-    // The agent's database keeps its real busy time-out: it waits only while locked.
+    // The store and the agent's database keep their real busy time-outs: they wait only while
+    // locked.
     // Long enough for an agent that obeys "/exit" to be gone before it is terminated.
     timing.forcedTermination = std::chrono::milliseconds(300);
     timing.completionAdvanceFallback = std::chrono::milliseconds(500);

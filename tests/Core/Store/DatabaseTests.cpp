@@ -5,7 +5,9 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ostrel;
@@ -82,6 +84,31 @@ TEST(DatabaseOpen, NotADatabaseFailsWithoutTouchingTheFile) {
         EXPECT_EQ(error.what(),
                   "Unable to open the database " + path.string() + ": file is not a database.");
     }
+}
+
+// Another connection's lock (the rebuild of the WAL index after a crash, another program's
+// write) is waited for, from the opening's first read on, rather than failing at once.
+TEST(DatabaseOpen, WaitsForALockThatAnotherConnectionHoldsBriefly) {
+    TemporaryDirectory folder;
+    const std::string path = (folder / "held.sqlite").string();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    // In the rollback journal's mode, an exclusive transaction keeps every other connection
+    // from reading.
+    ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread commit([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    // The bound only keeps a broken wait from hanging: the lock goes long before.
+    std::optional<Database> waiting;
+    EXPECT_NO_THROW(waiting.emplace(path, Database::Admission{}, std::chrono::minutes(1)));
+    commit.join();
+    sqlite3_close(holder);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->query("SELECT a FROM t").at(0).at("a"), SQLValue::integer(1));
 }
 
 TEST_F(DatabaseTest, AppliesConnectionSettings) {
