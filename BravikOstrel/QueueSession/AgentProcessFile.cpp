@@ -113,7 +113,8 @@ void write(const std::filesystem::path& attemptFolder, const AgentProcess& agent
                                    {"startTime", agent.startTime},
                                    {"bootID", agent.bootID},
                                    {"sessionSeenAt", agent.sessionSeenAt}};
-    writeFileAtomically(attemptFolder / fileName, record.dump() + "\n");
+    writeFileAtomically(attemptFolder / fileName, record.dump() + "\n",
+                        FileDurability::throughProgramEnd);
 }
 
 std::optional<AgentProcess> read(const std::filesystem::path& attemptFolder) {

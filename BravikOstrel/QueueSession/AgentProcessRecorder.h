@@ -15,9 +15,9 @@ namespace ostrel {
 // by a moment, at which the session was the agent's, later than that process's start; while
 // the agent runs, each look sees its session anew. The looks run on a thread of their own, so
 // that a GUI that hangs, as one often does before its run is killed, holds no record back.
-// The record is not flushed to disk (writeFileAtomically's default): it is read only after this
-// program was killed, never after the system went down, when no process of the session is left
-// and the boot id differs anyway; so no write waits on the disk, nor wakes it every second.
+// The record is not flushed to disk (FileDurability::throughProgramEnd): it is read only after
+// this program was killed, never after the system went down, when no process of the session is
+// left and the boot id differs anyway; so no write waits on the disk, nor wakes it every second.
 class AgentProcessRecorder {
 public:
     AgentProcessRecorder(std::shared_ptr<CodexRunner> runner, std::chrono::milliseconds interval);

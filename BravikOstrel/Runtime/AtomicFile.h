@@ -19,6 +19,6 @@ enum class FileDurability {
 // A failure leaves the target as it was and throws std::filesystem::filesystem_error naming the
 // target.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                         FileDurability durability = FileDurability::throughProgramEnd);
+                         FileDurability durability);
 
 } // namespace ostrel
