@@ -642,6 +642,9 @@ public:
     // launch and each sign-in until it has run with the store open: with the store shut, or
     // while another recovery runs, it does nothing and stays owed.
     QCoro::Task<std::optional<std::string>> reconcileInterruptedSessions(BravikClient client);
+    // Runs the recovery when it is owed, and shows what it could not settle. A store failure is
+    // thrown.
+    QCoro::Task<> settleOwedRecovery(BravikClient client);
     // Runs the recovery when it is owed; whether it is no longer owed. When it still is, says
     // why in `errorMessage`: the queue starts no session then, since the item that the last
     // stop cut off would keep its lock and what its agent left would work on beside the new

@@ -226,14 +226,10 @@ QCoro::Task<> AppModel::refresh() {
     }
     // A recovery that found the store shut, or failed, runs once the store is open, before
     // the lists that show what it settled.
-    if (recoveryPending_) {
-        try {
-            if (auto unsettled = co_await reconcileInterruptedSessions(*backend)) {
-                setErrorMessage(std::move(unsettled));
-            }
-        } catch (const std::exception& error) {
-            setErrorMessage(error.what());
-        }
+    try {
+        co_await settleOwedRecovery(*backend);
+    } catch (const std::exception& error) {
+        setErrorMessage(error.what());
     }
     try {
         auto fetched = co_await fetchAppsAndBugs(*backend);

@@ -168,11 +168,18 @@ AppModel::reconcileInterruptedSessions(BravikClient client) {
     co_return unsettled;
 }
 
+QCoro::Task<> AppModel::settleOwedRecovery(BravikClient client) {
+    if (!recoveryPending_) {
+        co_return;
+    }
+    if (auto unsettled = co_await reconcileInterruptedSessions(std::move(client))) {
+        setErrorMessage(std::move(unsettled));
+    }
+}
+
 QCoro::Task<bool> AppModel::recoveredBeforeStart() {
-    if (recoveryPending_) {
-        if (const auto backend = client()) {
-            co_await reconcileInterruptedSessions(*backend);
-        }
+    if (const auto backend = client()) {
+        co_await settleOwedRecovery(*backend);
     }
     if (recoveryPending_) {
         setErrorMessage("The sessions that the last run cut off are being settled; start again "
