@@ -108,13 +108,28 @@ TEST(TerminalWorkerTest, AStreamFedByteByByteReachesTheScreenAsWhenParsedWhole) 
 
 TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollBackBound) {
     const int half = static_cast<int>(TerminalScrollback::lineLimit) * 3;
+    const std::pair<int, int> sizes[] = {{30, 8}, {50, 14}, {20, 3}, {40, 12}};
+    const int piece = half / static_cast<int>(std::size(sizes) + 1);
     TakenWorker taken(40, 10);
-    taken.worker.feed(numberedLines(0, half));
-    for (const auto& [columns, rows] : {std::pair{30, 8}, {50, 14}, {20, 3}, {40, 12}}) {
+    int fed = 0;
+    for (const auto& [columns, rows] : sizes) {
+        // The worker is held between two slices while the next piece of the flood is queued
+        // behind the resize, so that the resize comes amid the flood however fast the worker
+        // parses, and however late this thread runs on a loaded machine.
+        auto release = std::make_shared<std::promise<void>>();
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        taken.worker.input([released = release->get_future().share(), held](TerminalSurface&) {
+            *held = true;
+            released.wait();
+        });
+        const bool wasHeld = eventually([&] { return held->load(); });
+        taken.worker.feed(numberedLines(fed, fed + piece));
+        fed += piece;
         taken.worker.input([columns = columns, rows = rows](TerminalSurface& surface) {
             surface.resize(columns, rows);
         });
-        // Between two slices, while the flood goes on.
+        release->set_value();
+        ASSERT_TRUE(wasHeld);
         ASSERT_TRUE(eventually([&] {
             taken.takeAll();
             return taken.screen.columns == columns && taken.screen.rows == rows;
@@ -123,9 +138,8 @@ TEST(TerminalWorkerTest, ResizesDuringAFloodKeepEveryLineInOrderWithinTheScrollB
         EXPECT_LT(taken.parsed, numberedLines(0, half).size());
     }
     EXPECT_EQ(taken.inputs, "");
-    const std::string rest = numberedLines(half, 2 * half);
-    taken.worker.feed(rest);
-    ASSERT_TRUE(taken.takeUntilParsed(numberedLines(0, half).size() + rest.size()));
+    taken.worker.feed(numberedLines(fed, 2 * half));
+    ASSERT_TRUE(taken.takeUntilParsed(numberedLines(0, 2 * half).size()));
 
     EXPECT_EQ(taken.worker.scrollback().extent().count(),
               static_cast<int>(TerminalScrollback::lineLimit));
