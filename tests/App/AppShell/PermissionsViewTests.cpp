@@ -19,6 +19,8 @@ struct ScriptedChecklist {
     std::mutex mutex;
     OstrelSetupStatus status;
     std::atomic<int> builds{0};
+    // Builds asked for: the view takes a context for each, on the GUI thread.
+    int asked = 0;
 };
 
 ScriptedChecklist& script() {
@@ -63,6 +65,7 @@ protected:
         }
         PermissionsView::Setup setup;
         setup.context = [] {
+            ++script().asked;
             return SetupProbeContext{CodexExecutableResolver({}), std::nullopt};
         };
         setup.probe = &scriptedProbe;
@@ -79,7 +82,12 @@ protected:
         view = std::make_unique<PermissionsView>(std::move(setup), Theme::standard());
         view->resize(920, 1200);
         view->show();
-        EXPECT_TRUE(eventually([&] { return view->setupStatus().has_value(); }));
+        // The first window shown makes the application active, which builds the checklist once
+        // more; each step counts its own builds only once every build asked for so far ran.
+        EXPECT_TRUE(
+            eventually([] { return qGuiApp->applicationState() == Qt::ApplicationActive; }));
+        EXPECT_TRUE(eventually(
+            [&] { return view->setupStatus().has_value() && script().builds == script().asked; }));
         return *view;
     }
 
